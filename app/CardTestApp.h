@@ -2,7 +2,7 @@
 // dialog closes, the program ends.
 #pragma once
 
-#include "framework/WinApp.h"
+#include "window/WinApp.h"
 
 class CCardTestApp : public CWinApp {
   public:

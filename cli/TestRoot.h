@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/RemovableDrives.h"
+#include "platform/RemovableDrives.h"
 
 struct TestRootCheck {
     std::string root;   // the directory with a trailing '/', as the passes form names from it

@@ -17,9 +17,9 @@
 #include "engine/TestFiles.h"
 #include "engine/VerifyPass.h"
 #include "engine/WritePass.h"
-#include "framework/PageCache.h"
-#include "framework/SimulatedMedium.h"
-#include "framework/Thread.h"
+#include "platform/PageCache.h"
+#include "platform/Thread.h"
+#include "sim/SimulatedMedium.h"
 
 namespace {
 

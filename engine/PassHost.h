@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/TestRun.h"
-#include "framework/File.h"
+#include "platform/File.h"
 
 class PassHost {
   public:

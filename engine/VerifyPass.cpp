@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/TestFiles.h"
-#include "framework/Thread.h"
+#include "platform/Thread.h"
 
 unsigned VerifyThreadProc(PassHost* host) {
     TestRun& run = host->Run();

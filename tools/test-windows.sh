@@ -38,7 +38,7 @@ install_packages() {
 install_packages cmake make googletest xvfb xauth fonts-wqy-zenhei \
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
 
-targets=(vexlorn_framework vexlorn_engine engine_tests framework_tests Vexlorn app_tests)
+targets=(vexlorn_platform vexlorn_engine platform_tests rc_tests sim_tests engine_tests Vexlorn app_tests)
 
 # build_windows ARCH: configures and builds build/windows/ARCH with cmake/mingw-ARCH.cmake.
 build_windows() {

@@ -2,7 +2,7 @@
 // is owned by it.
 #pragma once
 
-#include "framework/Dialog.h"
+#include "window/Dialog.h"
 
 class CAboutBox : public CDialog {
   public:

@@ -3,14 +3,14 @@
 #include "engine/StatusText.h"
 #include "engine/VerifyPass.h"
 #include "engine/WritePass.h"
-#include "framework/DC.h"
-#include "framework/Menu.h"
-#include "framework/RemovableDrives.h"
-#include "framework/Resources.h"
-#include "framework/Shell.h"
-#include "framework/Thread.h"
+#include "platform/RemovableDrives.h"
+#include "platform/Thread.h"
 #include "res/resource.h"
 #include "ui/AboutBox.h"
+#include "window/DC.h"
+#include "window/Menu.h"
+#include "window/Resources.h"
+#include "window/Shell.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/Controls.h"
-#include "framework/Dialog.h"
 #include "ui/CardTestSession.h"
 #include "ui/LinkLabel.h"
+#include "window/Controls.h"
+#include "window/Dialog.h"
 
 class CCardTestDlg : public CDialog {
   public:

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "engine/PassHost.h"
-#include "framework/Wnd.h"
+#include "window/Wnd.h"
 
 // Posted to the dialog when the write worker has ended.
 inline constexpr unsigned WM_WRITE_PASS_ENDED = wm::app + 1;

@@ -1,6 +1,6 @@
 #include "ui/LinkLabel.h"
 
-#include "framework/Cursor.h"
+#include "window/Cursor.h"
 
 BEGIN_MESSAGE_MAP(CLinkLabel, CStatic)
     ON_WM_CTLCOLOR_REFLECT()

@@ -3,8 +3,8 @@
 // itself reaches the dialog, which opens PROMOTION_URL.
 #pragma once
 
-#include "framework/Controls.h"
-#include "framework/DC.h"
+#include "window/Controls.h"
+#include "window/DC.h"
 
 // The promotional address the link opens (a reserved example domain: no real shop).
 inline constexpr const char* PROMOTION_URL = "http://shop.example.com/iphone5s";

@@ -6,7 +6,7 @@
 
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
-#include "framework/SimulatedMedium.h"
+#include "sim/SimulatedMedium.h"
 #include "support/TestHost.h"
 
 namespace {

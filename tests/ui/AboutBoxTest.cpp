@@ -2,13 +2,13 @@
 // disabled while it is open and enabled again after; OK and Esc close it.
 #include <gtest/gtest.h>
 
-#include "framework/Dialog.h"
-#include "framework/Menu.h"
-#include "framework/Resources.h"
-#include "framework/gtk/GtkBackend.h"
 #include "res/resource.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/AboutBox.h"
+#include "window/Dialog.h"
+#include "window/Menu.h"
+#include "window/Resources.h"
+#include "window/gtk/GtkBackend.h"
 
 using namespace gtk_test;
 

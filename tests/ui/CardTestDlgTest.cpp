@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/Dialog.h"
-#include "framework/SimulatedMedium.h"
-#include "framework/WinApp.h"
-#include "framework/gtk/GtkBackend.h"
 #include "res/resource.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
+#include "sim/SimulatedMedium.h"
 #include "tests/ui/support/MainDialogView.h"
 #include "tests/ui/support/WatchedMedium.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
+#include "window/Dialog.h"
+#include "window/WinApp.h"
+#include "window/gtk/GtkBackend.h"
 
 using namespace gtk_test;
 

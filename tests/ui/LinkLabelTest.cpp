@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/Cursor.h"
-#include "framework/Dialog.h"
-#include "framework/Shell.h"
-#include "framework/gtk/GtkBackend.h"
 #include "res/resource.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/LinkLabel.h"
+#include "window/Cursor.h"
+#include "window/Dialog.h"
+#include "window/Shell.h"
+#include "window/gtk/GtkBackend.h"
 
 using namespace gtk_test;
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/Dialog.h"
-#include "framework/ProgramEntry.h"
-#include "framework/SimulatedMedium.h"
-#include "framework/WinApp.h"
+#include "sim/SimulatedMedium.h"
 #include "tests/app/posix/RemovableLoopCard.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
 #include "tests/ui/support/MainDialogView.h"
 #include "tests/ui/support/WatchedMedium.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/CardTestDlg.h"
+#include "window/Dialog.h"
+#include "window/ProgramEntry.h"
+#include "window/WinApp.h"
 
 using namespace gtk_test;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // pressed with BM_CLICK. Everything is UTF-8 here and UTF-16 towards the system.
 #pragma once
 
-#include "framework/win32/Win32Api.h"
+#include "platform/win32/Win32Api.h"
 
 #include <chrono>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/WideText.h"
+#include "platform/win32/WideText.h"
 
 // Polls condition every 50 ms until it holds or the time is up; says whether it held.
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {

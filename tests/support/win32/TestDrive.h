@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/win32/Win32Api.h"
+#include "platform/win32/Win32Api.h"
 
 class TestDrive {
   public:

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/Controls.h"
-#include "framework/Dialog.h"
-#include "framework/ProgramEntry.h"
-#include "framework/WinApp.h"
 #include "res/resource.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/LinkLabel.h"
+#include "window/Controls.h"
+#include "window/Dialog.h"
+#include "window/ProgramEntry.h"
+#include "window/WinApp.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/Dialog.h"
 #include "res/resource.h"
-#include "tests/framework/gtk/support/GtkTestSupport.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
+#include "window/Dialog.h"
 
 // The status control's text in the template, shown until the first pass starts.
 inline constexpr char kTemplateStatus[] =

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/File.h"
+#include "platform/File.h"
 
 class WatchedMedium final : public FileSystem {
   public:
