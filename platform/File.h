@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A failure of the file layer. cause says what kind of failure it was; osError is the system's
@@ -35,6 +36,22 @@ class OpenFile {
     virtual void Write(const void* buffer, std::uint32_t count) = 0;
     // Closes the file; afterwards it counts as closed even if closing failed.
     virtual void Close() = 0;
+    // Writes the file's data through to the medium (fdatasync; FlushFileBuffers) and returns once
+    // the medium has it. What the system's cache accepted is not yet on the card: a card that
+    // fails only shows it here.
+    virtual void Flush() = 0;
+};
+
+// Which file system a path lies on: tells that a root still is the medium a pass started on, and
+// that a re-inserted medium is the one that was written.
+struct MediumIdentity {
+    std::uint64_t device = 0;        // the device number (POSIX); the volume serial (Windows)
+    std::uint64_t fileSystemId = 0;  // the file system's id (statvfs); the volume serial (Windows)
+    // The file system's UUID or serial as the system names it; empty when it has none. Unlike
+    // the device number it survives an eject and re-insertion.
+    std::string uuid;
+
+    bool operator==(const MediumIdentity&) const = default;
 };
 
 // Where the passes find their files: the medium under test, real or simulated.
@@ -58,6 +75,19 @@ class FileSystem {
     // Blocks until every removal started so far has ended. The window never waits; the command
     // line does, so that it can say the test files are gone.
     virtual void WaitForRemovals() = 0;
+
+    // The identity of the file system root lies on; nothing when root cannot be examined.
+    virtual std::optional<MediumIdentity> Identify(const std::string& root) = 0;
+
+    // The bytes still free for this process on root's file system; nothing on failure.
+    virtual std::optional<std::uint64_t> FreeBytes(const std::string& root) = 0;
+
+    // Reads up to count bytes at offset of the file name from the medium itself, not from the
+    // system's cache of it. Works on a file this process holds open for writing, once its data
+    // has been flushed. Returns the bytes read, fewer at the end of the file; raises
+    // CFileException when the file cannot be opened or read.
+    virtual std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                                       std::uint32_t count) = 0;
 };
 
 // The platform's real file system. It lives as long as the process.

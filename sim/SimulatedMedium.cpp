@@ -378,6 +378,8 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         PullOutAtLimit(device.pullOutAfterBytesWritten, device.bytesWritten, cutOff);
     }
 
+    // PLACEHOLDER until the real implementation lands.
+    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
     void Close() override {
         Device& device = *m_device;
         std::lock_guard lock(device.mutex);

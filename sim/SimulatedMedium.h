@@ -69,6 +69,16 @@ class SimulatedMedium final : public FileSystem {
     void StartRemoveFiles(const std::string& root, const std::string& suffix) override;
     // Removals are done before StartRemoveFiles returns, so this returns at once.
     void WaitForRemovals() override;
+    // PLACEHOLDER until the real implementation lands.
+    std::optional<MediumIdentity> Identify(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
 
     // Takes the medium out: every Open fails and files open now throw removedMedia from then on,
     // also after ReInsert, which puts the medium back with its content unchanged.

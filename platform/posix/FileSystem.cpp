@@ -69,6 +69,8 @@ class PosixOpenFile final : public OpenFile {
         }
     }
 
+    // PLACEHOLDER until the real implementation lands.
+    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
     void Close() override {
         int descriptor = m_descriptor;
         m_descriptor = -1;
@@ -134,6 +136,16 @@ class PosixFileSystem final : public FileSystem {
         if (!started) FinishRemoval();
     }
 
+    // PLACEHOLDER until the real implementation lands.
+    std::optional<MediumIdentity> Identify(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
     void WaitForRemovals() override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_removalsEnded.wait(lock, [this] { return m_removalsRunning == 0; });

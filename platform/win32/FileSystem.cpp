@@ -76,6 +76,8 @@ class Win32OpenFile final : public OpenFile {
             Raise("write", ERROR_DISK_FULL);  // a short write means the medium is full
     }
 
+    // PLACEHOLDER until the real implementation lands.
+    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
     void Close() override {
         HANDLE handle = m_handle;
         m_handle = INVALID_HANDLE_VALUE;
@@ -127,6 +129,16 @@ class Win32FileSystem final : public FileSystem {
         m_removals.push_back(process.hProcess);
     }
 
+    // PLACEHOLDER until the real implementation lands.
+    std::optional<MediumIdentity> Identify(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
+    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
+        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    }
     void WaitForRemovals() override {
         std::vector<HANDLE> removals;
         {

@@ -41,6 +41,16 @@ class StopOnOpen final : public FileSystem {
         m_medium.StartRemoveFiles(root, suffix);
     }
     void WaitForRemovals() override { m_medium.WaitForRemovals(); }
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return m_medium.Identify(root);
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        return m_medium.FreeBytes(root);
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        return m_medium.ReadUncached(name, offset, buffer, count);
+    }
 
   private:
     FileSystem& m_medium;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "res/EmbeddedResources.h"
 #include "res/resource.h"
+#include "tests/rc/ResourceFiles.h"
 
 namespace {
 
@@ -28,9 +28,28 @@ constexpr std::uint32_t simple = 0x1, dropDown = 0x2, dropDownList = 0x3;
 constexpr std::uint32_t appWindow = 0x00040000, clientEdge = 0x200, staticEdge = 0x20000;
 }  // namespace style
 
+// The program's resource files, read from the source tree (the build names the folder).
+std::string ResourceFile(const std::string& name) {
+    return ReadTestFile(std::string(VEXLORN_RESOURCE_DIR) + "/" + name);
+}
+
+const std::string& ScriptFile() {
+    static const std::string script = ResourceFile("Vexlorn.rc");
+    return script;
+}
+
+const std::string& HeaderFile() {
+    static const std::string header = ResourceFile("resource.h");
+    return header;
+}
+
+const std::string& IconFile() {
+    static const std::string icon = ResourceFile("Vexlorn.ico");
+    return icon;
+}
+
 const ResourceScript& RealScript() {
-    static const ResourceScript script =
-        ResourceScript::Parse(EmbeddedResourceScript(), EmbeddedResourceHeader());
+    static const ResourceScript script = ResourceScript::Parse(ScriptFile(), HeaderFile());
     return script;
 }
 
@@ -184,7 +203,7 @@ TEST(ResourceScriptTest, HeaderNumbersAgreeBetweenCompilerAndReader) {
     for (const auto& [name, value] : numbers) {
         ResourceScript parsed = ResourceScript::Parse(
             std::string("#include \"resource.h\"\nSTRINGTABLE\nBEGIN\n") + name + " \"x\"\nEND\n",
-            EmbeddedResourceHeader());
+            HeaderFile());
         EXPECT_TRUE(parsed.strings.contains(value)) << name;
     }
     EXPECT_EQ(
@@ -439,14 +458,14 @@ TEST(ResourceScriptTest, MalformedScriptsReportTheirLine) {
 // that either reads or fails with a ResourceScriptError on one of its lines,
 // never another failure.
 TEST(ResourceScriptTest, EveryTruncationOfTheScriptFailsCleanly) {
-    const std::string_view script = EmbeddedResourceScript();
+    const std::string_view script = ScriptFile();
     int failures = 0;
     for (std::size_t length = 0; length < script.size(); ++length) {
         std::string_view prefix = script.substr(0, length);
         int lines = 1;
         for (char c : prefix) lines += c == '\n';
         try {
-            ResourceScript::Parse(prefix, EmbeddedResourceHeader());
+            ResourceScript::Parse(prefix, HeaderFile());
         } catch (const ResourceScriptError& error) {
             ++failures;
             ASSERT_GE(error.m_nLine, 1) << "cut at " << length;
@@ -467,7 +486,7 @@ std::uint32_t Little(std::string_view bytes, std::size_t offset, std::size_t siz
 // each, with an AND mask that leaves some pixels transparent and the picture in
 // more than two colours.
 TEST(ResourceScriptTest, IconHoldsTwo16ColourImages) {
-    const std::string_view ico = EmbeddedIcon();
+    const std::string_view ico = IconFile();
     ASSERT_GE(ico.size(), 6u);
     EXPECT_EQ(Little(ico, 0, 2), 0u);
     EXPECT_EQ(Little(ico, 2, 2), 1u) << "type 1 is an icon";

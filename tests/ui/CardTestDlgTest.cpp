@@ -292,6 +292,20 @@ class DriveRouter final : public FileSystem {
     void WaitForRemovals() override {
         for (const auto& [root, medium] : m_drives) medium->WaitForRemovals();
     }
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        FileSystem* medium = MediumOf(root);
+        return medium ? medium->Identify(root) : std::nullopt;
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        FileSystem* medium = MediumOf(root);
+        return medium ? medium->FreeBytes(root) : std::nullopt;
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        FileSystem* medium = MediumOf(name);
+        if (!medium) throw CFileException(CFileException::removedMedia, 0, name + ": no medium");
+        return medium->ReadUncached(name, offset, buffer, count);
+    }
 
   private:
     FileSystem* MediumOf(const std::string& name) const {

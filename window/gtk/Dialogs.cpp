@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "window/ScriptResources.h"
+#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
 
 using namespace gtk_backend;

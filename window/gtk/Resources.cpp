@@ -1,7 +1,8 @@
-// GTK backend: the program's strings and icons, from the resource script embedded in it.
+// GTK backend: the program's strings and icons, from the resource tables handed to the window
+// layer.
 #include <map>
 
-#include "window/ScriptResources.h"
+#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
 
 namespace window_backend {
@@ -12,8 +13,9 @@ IconHandle LoadIconResource(unsigned id) {
     if (const auto found = loaded.find(id); found != loaded.end()) {
         return found->second;
     }
-    const std::string_view file = ProgramIconFile(id);
-    const IconHandle icon = file.empty() ? nullptr : gtk_backend::LoadIconFile(file);
+    const auto& icons = ProgramResources().icons;
+    const auto file = icons.find(static_cast<int>(id));
+    const IconHandle icon = file == icons.end() ? nullptr : gtk_backend::LoadIconFile(file->second);
     loaded.emplace(id, icon);
     return icon;
 }

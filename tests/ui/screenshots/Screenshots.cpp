@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "res/ProgramResources.h"
 #include "res/resource.h"
 #include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/AboutBox.h"
@@ -13,6 +14,7 @@
 #include "window/Controls.h"
 #include "window/Dialog.h"
 #include "window/ProgramEntry.h"
+#include "window/Resources.h"
 #include "window/WinApp.h"
 
 namespace {
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_folder = argv[1];
+    SetProgramResources(ProgramResourceTables());
     if (!AfxWinInit(argv[0])) {
         std::fprintf(stderr, "cannot open display\n");
         return 1;

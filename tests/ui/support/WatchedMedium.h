@@ -91,6 +91,16 @@ class WatchedMedium final : public FileSystem {
         return m_state->removalRoots;
     }
 
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return m_medium.Identify(root);
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        return m_medium.FreeBytes(root);
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        return m_medium.ReadUncached(name, offset, buffer, count);
+    }
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         NoteWorker(m_state);
         {
@@ -196,6 +206,7 @@ class WatchedMedium final : public FileSystem {
             m_state->bytesWritten += count;
         }
         void Close() override { m_file->Close(); }
+        void Flush() override { m_file->Flush(); }
 
       private:
         std::shared_ptr<State> m_state;

@@ -6,13 +6,17 @@
 #include <thread>
 #include <utility>
 
+#include "res/ProgramResources.h"
 #include "window/Dialog.h"
 #include "window/ProgramEntry.h"
+#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
 
 namespace gtk_test {
 
 void StartWindowSystem() {
+    // The dialogs under test are the program's own.
+    SetProgramResources(ProgramResourceTables());
     // The virtual display has no assistive technology to talk to.
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
     // A busy virtual display may refuse a connection for a moment; a missing one keeps refusing.

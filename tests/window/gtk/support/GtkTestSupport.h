@@ -20,7 +20,8 @@ namespace gtk_test {
 
 using namespace std::chrono_literals;
 
-// Starts the window system once per test program; fails the test when there is no display.
+// Hands the program's resources to the window layer and starts the window system once per test
+// program; fails the test when there is no display.
 void StartWindowSystem();
 
 // Runs the main context until done() holds; false when limit passed first.
