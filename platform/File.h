@@ -24,7 +24,7 @@ class CFileException : public std::exception {
     std::string m_description;
 };
 
-// One open file, opened for reading and writing and held exclusively.
+// One open file, opened for reading and writing and held against other writers.
 class OpenFile {
   public:
     virtual ~OpenFile() = default;  // closes the file if it is still open, ignoring failure
@@ -65,7 +65,8 @@ class FileSystem {
     virtual ~FileSystem() = default;
 
     // Opens name for reading and writing with no sharing (a second opener is refused while it is
-    // open). Returns nullptr when the file cannot be opened; nothing is raised.
+    // open), except that ReadUncached, and on Windows any reader that lets it be written, may
+    // read it meanwhile. Returns nullptr when the file cannot be opened; nothing is raised.
     virtual std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) = 0;
 
     // Starts removing every regular file directly in root whose name ends in suffix (letters

@@ -1,49 +1,26 @@
-// The real file system on POSIX: exclusive test files through open/read/write/close, and the
-// removal of files by suffix on a thread of its own.
+// The real file system on POSIX: exclusive test files through open/read/write/fdatasync/close,
+// the removal of files by suffix on a thread of its own, and the medium's identity, free space
+// and uncached reads.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "platform/File.h"
 #include "platform/FileNameMatch.h"
 #include "platform/Thread.h"
+#include "platform/posix/FileErrors.h"
+#include "platform/posix/MediumIdentity.h"
+#include "platform/posix/UncachedRead.h"
 
 namespace {
-
-CFileException::Cause CauseOf(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return CFileException::diskFull;
-        case EIO:
-            return CFileException::hardIO;
-        case ENODEV:
-        case ENXIO:
-        case ENOENT:
-        case ESTALE:
-            return CFileException::removedMedia;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return CFileException::accessDenied;
-        default:
-            return CFileException::generic;
-    }
-}
-
-[[noreturn]] void Raise(const char* operation, int error) {
-    throw CFileException(CauseOf(error), error,
-                         std::string(operation) + ": " + std::strerror(error));
-}
 
 class PosixOpenFile final : public OpenFile {
   public:
@@ -56,26 +33,37 @@ class PosixOpenFile final : public OpenFile {
         for (;;) {
             ssize_t got = ::read(m_descriptor, buffer, count);
             if (got >= 0) return static_cast<std::uint32_t>(got);
-            if (errno != EINTR) Raise("read", errno);
+            if (errno != EINTR) RaiseFileError("read", errno);
         }
     }
 
+    // A write that stops short is continued, so that the error of the part that did not fit
+    // tells why (ENOSPC when full, EIO when the card failed); a write of nothing means full.
     void Write(const void* buffer, std::uint32_t count) override {
-        for (;;) {
-            ssize_t put = ::write(m_descriptor, buffer, count);
-            if (put == static_cast<ssize_t>(count)) return;
-            if (put >= 0) Raise("write", ENOSPC);  // a short write means the medium is full
-            if (errno != EINTR) Raise("write", errno);
+        const char* rest = static_cast<const char*>(buffer);
+        std::uint32_t left = count;
+        while (left > 0) {
+            ssize_t put = ::write(m_descriptor, rest, left);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                RaiseFileError("write", errno);
+            }
+            if (put == 0) RaiseFileError("write", ENOSPC);
+            rest += put;
+            left -= static_cast<std::uint32_t>(put);
         }
     }
 
-    // PLACEHOLDER until the real implementation lands.
-    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
+    void Flush() override {
+        while (::fdatasync(m_descriptor) != 0)
+            if (errno != EINTR) RaiseWriteBackError(errno);
+    }
+
     void Close() override {
         int descriptor = m_descriptor;
         m_descriptor = -1;
         // Linux releases the descriptor even when close reports an error, so it is never retried.
-        if (::close(descriptor) != 0 && errno != EINTR) Raise("close", errno);
+        if (::close(descriptor) != 0 && errno != EINTR) RaiseFileError("close", errno);
     }
 
   private:
@@ -136,16 +124,26 @@ class PosixFileSystem final : public FileSystem {
         if (!started) FinishRemoval();
     }
 
-    // PLACEHOLDER until the real implementation lands.
-    std::optional<MediumIdentity> Identify(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return IdentifyMedium(root);
     }
-    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        struct statvfs fileSystem;
+        int result;
+        do {
+            result = ::statvfs(root.c_str(), &fileSystem);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) return std::nullopt;
+        // f_bavail leaves out the blocks reserved for root, which this process may not use.
+        return static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
     }
-    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        return ReadFromMedium(name, offset, buffer, count);
     }
+
     void WaitForRemovals() override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_removalsEnded.wait(lock, [this] { return m_removalsRunning == 0; });

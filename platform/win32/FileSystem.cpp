@@ -1,6 +1,7 @@
-// The real file system on Windows: exclusive test files through CreateFileW, ReadFile, WriteFile
-// and CloseHandle, and the removal of the test files by the command interpreter's del, started
-// hidden. Names are UTF-8 and reach Windows as UTF-16, so they work whatever the ANSI code page.
+// The real file system on Windows: test files through CreateFileW, ReadFile, WriteFile,
+// FlushFileBuffers and CloseHandle, the volume's identity, free space and uncached reads, and the
+// removal of the test files by the command interpreter's del, started hidden. Names are UTF-8 and
+// reach Windows as UTF-16, so they work whatever the ANSI code page.
 #include "platform/win32/Win32Api.h"
 
 #include <mutex>
@@ -9,52 +10,12 @@
 
 #include "platform/File.h"
 #include "platform/win32/CleanUpCommand.h"
+#include "platform/win32/FileErrors.h"
+#include "platform/win32/MediumIdentity.h"
+#include "platform/win32/UncachedRead.h"
 #include "platform/win32/WideText.h"
 
 namespace {
-
-CFileException::Cause CauseOf(DWORD error) {
-    switch (error) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return CFileException::diskFull;
-        case ERROR_CRC:
-        case ERROR_IO_DEVICE:
-        case ERROR_READ_FAULT:
-        case ERROR_WRITE_FAULT:
-        case ERROR_SECTOR_NOT_FOUND:
-            return CFileException::hardIO;
-        case ERROR_NOT_READY:
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_FILE_INVALID:  // the volume was changed under the open file
-            return CFileException::removedMedia;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return CFileException::accessDenied;
-        default:
-            return CFileException::generic;
-    }
-}
-
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
-    if (message.empty()) return "Windows error " + std::to_string(error);
-    return Utf8FromWide(message);
-}
-
-[[noreturn]] void Raise(const char* operation, DWORD error) {
-    throw CFileException(CauseOf(error), static_cast<int>(error),
-                         std::string(operation) + ": " + SystemMessage(error));
-}
 
 class Win32OpenFile final : public OpenFile {
   public:
@@ -65,23 +26,27 @@ class Win32OpenFile final : public OpenFile {
 
     std::uint32_t Read(void* buffer, std::uint32_t count) override {
         DWORD got = 0;
-        if (!ReadFile(m_handle, buffer, count, &got, nullptr)) Raise("read", GetLastError());
+        if (!ReadFile(m_handle, buffer, count, &got, nullptr))
+            RaiseFileError("read", GetLastError());
         return got;
     }
 
     void Write(const void* buffer, std::uint32_t count) override {
         DWORD put = 0;
-        if (!WriteFile(m_handle, buffer, count, &put, nullptr)) Raise("write", GetLastError());
+        if (!WriteFile(m_handle, buffer, count, &put, nullptr))
+            RaiseFileError("write", GetLastError());
         if (put != count)
-            Raise("write", ERROR_DISK_FULL);  // a short write means the medium is full
+            RaiseFileError("write", ERROR_DISK_FULL);  // a short write means the medium is full
     }
 
-    // PLACEHOLDER until the real implementation lands.
-    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
+    void Flush() override {
+        if (!FlushFileBuffers(m_handle)) RaiseWriteBackError(GetLastError());
+    }
+
     void Close() override {
         HANDLE handle = m_handle;
         m_handle = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(handle)) Raise("close", GetLastError());
+        if (!CloseHandle(handle)) RaiseFileError("close", GetLastError());
     }
 
   private:
@@ -93,11 +58,13 @@ class Win32FileSystem final : public FileSystem {
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         const std::optional<std::wstring> wideName = WideFromUtf8(name);
         if (!wideName) return nullptr;
-        // Read and write access, no sharing, an inheritable handle with the default descriptor,
-        // and no flag beyond the normal attribute: the data goes through the system's cache.
+        // Read and write access, an inheritable handle with the default descriptor, and no flag
+        // beyond the normal attribute: the data goes through the system's cache. Readers are
+        // admitted, unlike in a plain exclusive open, so that the write pass can read back what
+        // it flushed past the cache while it holds the file; no second writer is.
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE handle =
-            CreateFileW(wideName->c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
+            CreateFileW(wideName->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &security,
                         disposition == Disposition::createAlways ? CREATE_ALWAYS : OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -129,16 +96,24 @@ class Win32FileSystem final : public FileSystem {
         m_removals.push_back(process.hProcess);
     }
 
-    // PLACEHOLDER until the real implementation lands.
-    std::optional<MediumIdentity> Identify(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return IdentifyMedium(root);
     }
-    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        const std::optional<std::wstring> wideRoot = WideFromUtf8(root);
+        ULARGE_INTEGER available{};
+        // The bytes free to this caller, which quotas may make fewer than the volume's.
+        if (!wideRoot || !GetDiskFreeSpaceExW(wideRoot->c_str(), &available, nullptr, nullptr))
+            return std::nullopt;
+        return available.QuadPart;
     }
-    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
+
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        return ReadFromMedium(name, offset, buffer, count);
     }
+
     void WaitForRemovals() override {
         std::vector<HANDLE> removals;
         {

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "platform/File.h"
+#include "support/LoopMountedImage.h"
 #include "support/SizeLimitedMount.h"
 
 namespace fs = std::filesystem;
@@ -144,4 +146,29 @@ TEST(PosixFileSystemFull, AWriteThatDoesNotFitRaisesDiskFull) {
     EXPECT_EQ(written, 64u * 1024);
     file.Close();
     EXPECT_EQ(fs::file_size(medium.Root() + "test0.vexlorn"), written);
+}
+
+// A card that claims more than it stores: an ext4 image of 64 MiB whose file lies on 8 MiB of
+// storage. The cache accepts every write; only the write-back finds the card out.
+TEST(PosixFileSystemFull, ACardThatStoresLessThanItClaimsFailsAtFlushAsAnIOError) {
+    SizeLimitedMount storage("8m");
+    SKIP_UNLESS_MOUNTED(storage);
+    LoopMountedImage card(64 << 20, storage.Root());
+    SKIP_UNLESS_MOUNTED(card);
+    FileSystem& files = PlatformFileSystem();
+    std::unique_ptr<OpenFile> file =
+        files.Open(card.Root() + "test0.vexlorn", FileSystem::Disposition::createAlways);
+    ASSERT_TRUE(file);
+    const std::string block(64 << 10, 'x');
+    for (int written = 0; written < 16 * 16; ++written)
+        file->Write(block.data(), static_cast<std::uint32_t>(block.size()));
+    try {
+        file->Flush();
+        ADD_FAILURE() << "the flush succeeded";
+    } catch (const CFileException& failure) {
+        EXPECT_EQ(failure.m_cause, CFileException::hardIO) << failure.what();
+        EXPECT_NE(failure.m_lOsError, 0);
+    }
+    // The file system itself still believes it has room.
+    EXPECT_GT(files.FreeBytes(card.Root()).value_or(0), 32u << 20);
 }

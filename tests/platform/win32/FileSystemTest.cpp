@@ -67,7 +67,7 @@ TEST_F(Win32FileSystemTest, CreateTruncatesAndOpenExistingNeedsTheFile) {
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);  // the end reads nothing and raises nothing
 }
 
-TEST_F(Win32FileSystemTest, AnOpenTestFileAdmitsNoOtherOpener) {
+TEST_F(Win32FileSystemTest, AnOpenTestFileAdmitsNoOtherWriterButReaders) {
     const fs::path path = root / "test0.vexlorn";
     CFile first(files);
     ASSERT_TRUE(first.Open(Utf8(path), FileSystem::Disposition::createAlways));
@@ -76,12 +76,18 @@ TEST_F(Win32FileSystemTest, AnOpenTestFileAdmitsNoOtherOpener) {
     CFile second(files);
     EXPECT_FALSE(second.Open(Utf8(path), FileSystem::Disposition::createAlways));
     EXPECT_FALSE(second.Open(Utf8(path), FileSystem::Disposition::openExisting));
-    // Not even another program that only reads and shares everything.
-    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+    // Not even another program that asks to write and shares everything.
+    const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, everything, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    // A reader that lets the test file be written is admitted: the write pass reads back through
+    // one while it holds the file.
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, everything, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
     first.Close();

@@ -1,0 +1,122 @@
+// Direct I/O (O_DIRECT) bypasses the page cache: the kernel writes back any dirty pages of the
+// range first, then reads the device. File systems that refuse it (EINVAL at open or at the first
+// read: some FUSE servers, older tmpfs) get the file's data synced and its clean pages dropped
+// before a plain read, which then has to go to the medium.
+#include "platform/posix/UncachedRead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/posix/FileErrors.h"
+
+namespace {
+
+// Direct I/O wants the offset, the size and the buffer's address to be multiples of the device's
+// logical block size; 4096 is a multiple of every size in use (512 and 4096).
+constexpr std::uint64_t directAlignment = 4096;
+
+int OpenForReading(const std::string& name, int extraFlags) {
+    int descriptor;
+    do {
+        descriptor =
+            ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | extraFlags);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() { ::close(m_descriptor); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    operator int() const { return m_descriptor; }
+
+  private:
+    int m_descriptor;
+};
+
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+// Reads the aligned range covering the request into an aligned buffer and copies the asked part
+// out. Nothing when the file system refuses direct reads.
+std::optional<std::uint32_t> ReadDirectly(int descriptor, std::uint64_t offset, void* buffer,
+                                          std::uint32_t count) {
+    const std::uint64_t start = offset / directAlignment * directAlignment;
+    const std::uint64_t end =
+        (offset + count + directAlignment - 1) / directAlignment * directAlignment;
+    const std::size_t size = end - start;
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, directAlignment, size) != 0) RaiseFileError("read", ENOMEM);
+    std::unique_ptr<char, FreeMemory> aligned(static_cast<char*>(memory));
+
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t part =
+            ::pread(descriptor, aligned.get() + got, size - got, static_cast<off_t>(start + got));
+        if (part < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EINVAL) return std::nullopt;
+            RaiseFileError("read", errno);
+        }
+        if (part == 0) break;
+        got += static_cast<std::size_t>(part);
+        // Only the end of the file makes a direct read come back short of a block.
+        if (got % directAlignment != 0) break;
+    }
+    const std::uint64_t skipped = offset - start;
+    if (got <= skipped) return 0;
+    const std::uint32_t copied =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, got - skipped));
+    std::memcpy(buffer, aligned.get() + skipped, copied);
+    return copied;
+}
+
+std::uint32_t ReadAfterDroppingCache(const std::string& name, std::uint64_t offset, void* buffer,
+                                     std::uint32_t count) {
+    const int opened = OpenForReading(name, 0);
+    if (opened < 0) RaiseFileError("open", errno);
+    Descriptor descriptor(opened);
+    // The file's dirty pages, whoever wrote them, are written back through any descriptor of it.
+    while (::fdatasync(descriptor) != 0)
+        if (errno != EINTR) RaiseWriteBackError(errno);
+    // Advice may go unheeded (tmpfs keeps its pages: they are its medium), so failure is no error.
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+
+    std::uint32_t got = 0;
+    while (got < count) {
+        ssize_t part = ::pread(descriptor, static_cast<char*>(buffer) + got, count - got,
+                               static_cast<off_t>(offset + got));
+        if (part < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError("read", errno);
+        }
+        if (part == 0) break;
+        got += static_cast<std::uint32_t>(part);
+    }
+    return got;
+}
+
+}  // namespace
+
+std::uint32_t ReadFromMedium(const std::string& name, std::uint64_t offset, void* buffer,
+                             std::uint32_t count) {
+    const int opened = OpenForReading(name, O_DIRECT);
+    if (opened >= 0) {
+        Descriptor descriptor(opened);
+        if (std::optional<std::uint32_t> got = ReadDirectly(descriptor, offset, buffer, count))
+            return *got;
+    } else if (errno != EINVAL) {
+        RaiseFileError("open", errno);
+    }
+    return ReadAfterDroppingCache(name, offset, buffer, count);
+}

@@ -1,0 +1,36 @@
+#include "platform/win32/MediumIdentity.h"
+
+#include "platform/win32/Win32Api.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/win32/WideText.h"
+
+std::wstring VolumeRootOf(const std::wstring& path) {
+    std::vector<wchar_t> volume(path.size() + MAX_PATH + 1);
+    if (!GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+        return std::wstring();
+    return volume.data();
+}
+
+std::optional<MediumIdentity> IdentifyMedium(const std::string& root) {
+    const std::optional<std::wstring> wideRoot = WideFromUtf8(root);
+    if (!wideRoot) return std::nullopt;
+    const std::wstring volume = VolumeRootOf(*wideRoot);
+    DWORD serial = 0;
+    // The folder itself must still be there: a drive letter keeps its volume when the folder
+    // a pass works in has gone.
+    if (volume.empty() || GetFileAttributesW(wideRoot->c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !GetVolumeInformationW(volume.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        return std::nullopt;
+    MediumIdentity identity;
+    identity.device = serial;
+    identity.fileSystemId = serial;
+    // Written as the system's vol command and blkid write a FAT serial: ABCD-1234.
+    char text[10];
+    std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(serial >> 16),
+                  static_cast<unsigned>(serial & 0xFFFF));
+    identity.uuid = text;
+    return identity;
+}
