@@ -100,11 +100,19 @@ trap 'exit 130' INT TERM
 
 # set_registry_value KEY NAME TYPE DATA: in the registry's 64-bit view, the one Wine itself reads.
 # With 64-bit Wine installed the prefix is a WoW64 one, where 32-bit reg.exe would otherwise write
-# HKLM\Software into its own view under Wow6432Node; in a 32-bit prefix the view is the only one.
+# keys such as HKLM\Software\Wine\Drives into its own view under Wow6432Node, where Wine never
+# looks; in a 32-bit prefix that view is the only one.
 set_registry_value() {
     timeout 120 "$loader" reg add "$1" /v "$2" /t "$3" /d "$4" /f /reg:64 >/dev/null
 }
 
+# A prefix made while 64-bit Wine was installed is a 64-bit one, which 32-bit Wine alone refuses.
+if [ -f "$WINEPREFIX/system.reg" ] &&
+    ! timeout 120 "$loader" cmd /c exit </dev/null >/dev/null 2>&1; then
+    echo "== The Wine prefix does not start with the Wine installed now: making it afresh"
+    end_wine_session
+    rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== Creating the Wine prefix"
     # Without Wine's .NET and HTML engines, which no test needs and which it would offer to fetch.
