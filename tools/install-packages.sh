@@ -21,9 +21,10 @@ as_root+=(env DEBIAN_FRONTEND=noninteractive)
 echo "== Installing: ${missing[*]}"
 native=$(dpkg --print-architecture)
 for package in "${missing[@]}"; do
-    arch=${package#*:}
-    [ "$arch" != "$package" ] && [ "$arch" != "$native" ] && [ "$arch" != all ] || continue
-    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    [[ $package == *:* ]] || continue
+    arch=${package##*:}
+    if [ "$arch" != "$native" ] && [ "$arch" != all ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         "${as_root[@]}" dpkg --add-architecture "$arch"
     fi
 done
