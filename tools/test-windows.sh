@@ -14,7 +14,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
 
-# Wine's own fonts draw the title bar's buttons; without them screenshots show empty boxes there.
+# fonts-wine holds Wine's own Marlett, whose glyphs are the title bar's buttons.
 "$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-zenhei \
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 fonts-wine
 
@@ -124,6 +124,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     set_registry_value "$fonts\FontLink\SystemLink" Tahoma REG_MULTI_SZ \
         'wqy-zenhei.ttc,WenQuanYi Zen Hei'
 fi
+
+# This Wine does not find Marlett in its data folder, where fonts-wine puts it (the title bar's
+# buttons show as letters), but does in the prefix's own fonts folder.
+ln -sfn /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
 
 # The test drive R:, 300 MiB, of removable type ("floppy" is Wine's name for that).
 if [ "$(id -u)" -eq 0 ]; then
