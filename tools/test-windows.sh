@@ -1,42 +1,22 @@
 #!/usr/bin/env bash
 # The Windows build of everything below the window, checked and tested under Wine:
 #  1. installs what is missing (Debian's mingw-w64 cross compilers and windres, GoogleTest's
-#     sources, Wine, Xvfb);
+#     sources, 32-bit Wine and Wine's fonts, Xvfb);
 #  2. cross-builds the 32-bit build in build/windows/i686 and checks that its programs are PE32
 #     i386 files that need no DLL beyond Windows' own, and that Vexlorn.exe is a GUI program;
-#  3. runs the engine and framework tests built for Windows and the whole program (Vexlorn.exe
-#     driven through its windows by app_tests.exe) under Wine on Xvfb, through ctest, with a small
-#     tmpfs mapped as a Wine drive of removable type (as root; the tests on a drive skip otherwise).
-# Where this machine cannot run 32-bit programs at all (the kernels of some virtual machines have
-# no 32-bit support), step 3 runs the same tests from a 64-bit build of the same sources, in
-# build/windows/x86_64, under 64-bit Wine, and says so.
+#  3. runs the platform, resource script, simulation and engine tests built for Windows and the
+#     whole program (Vexlorn.exe driven through its windows by app_tests.exe) under Wine on Xvfb,
+#     through ctest, with a small tmpfs mapped as a Wine drive of removable type (as root; the
+#     tests on a drive skip otherwise).
+# Where the 32-bit Wine loader does not start on this machine, step 3 runs the same tests from a
+# 64-bit build of the same sources, in build/windows/x86_64, under 64-bit Wine, and says so.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-
-# install_packages PACKAGE...: installs those of the Debian packages that are missing.
-install_packages() {
-    local package missing=()
-    for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$package")
-        fi
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    echo "== Installing: ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        "${sudo[@]}" dpkg --add-architecture i386
-    fi
-    timeout 600 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    timeout 1200 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-install_packages cmake make googletest xvfb xauth fonts-wqy-zenhei \
-    g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
+# fonts-wine holds Wine's own Marlett, whose glyphs are the title bar's buttons.
+"$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-zenhei \
+    g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 fonts-wine
 
 targets=(vexlorn_platform vexlorn_engine platform_tests rc_tests sim_tests engine_tests Vexlorn app_tests)
 
@@ -83,15 +63,17 @@ check_programs() {
 build_windows i686
 check_programs i686 pei-i386
 
-if timeout 60 /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if loader_error=$(timeout 60 /usr/lib/wine/wine --version 2>&1 >/dev/null); then
     arch=i686
     loader=/usr/lib/wine/wine
 else
-    echo "== This machine cannot run 32-bit programs (its kernel runs no 32-bit code);"
-    echo "   the tests run from the 64-bit build of the same sources under 64-bit Wine."
+    echo "== The 32-bit Wine loader does not start here: /usr/lib/wine/wine --version failed"
+    [ -z "$loader_error" ] || echo "   ($(tail -n 1 <<<"$loader_error"))"
+    echo "   The tests run from the 64-bit build of the same sources under 64-bit Wine."
     arch=x86_64
     loader=/usr/lib/wine/wine64
-    install_packages g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64
+    "$top/tools/install-packages.sh" g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+        binutils-mingw-w64-x86-64 wine64
     build_windows x86_64
     check_programs x86_64 pei-x86-64
 fi
@@ -116,6 +98,21 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# set_registry_value KEY NAME TYPE DATA: in the registry's 64-bit view, the one Wine itself reads.
+# With 64-bit Wine installed the prefix is a WoW64 one, where 32-bit reg.exe would otherwise write
+# keys such as HKLM\Software\Wine\Drives into its own view under Wow6432Node, where Wine never
+# looks; in a 32-bit prefix that view is the only one.
+set_registry_value() {
+    timeout 120 "$loader" reg add "$1" /v "$2" /t "$3" /d "$4" /f /reg:64 >/dev/null
+}
+
+# A prefix made while 64-bit Wine was installed is a 64-bit one, which 32-bit Wine alone refuses.
+if [ -f "$WINEPREFIX/system.reg" ] &&
+    ! timeout 120 "$loader" cmd /c exit </dev/null >/dev/null 2>&1; then
+    echo "== The Wine prefix does not start with the Wine installed now: making it afresh"
+    end_wine_session
+    rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== Creating the Wine prefix"
     # Without Wine's .NET and HTML engines, which no test needs and which it would offer to fetch.
@@ -123,19 +120,21 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # Windows has Chinese fonts; here the dialogs' 宋体 and the system's menus and message boxes
     # take WenQuanYi, so that what the program shows can be looked at (the tests read texts).
     fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
-    timeout 120 "$loader" reg add "$fonts\FontSubstitutes" /v 宋体 /t REG_SZ \
-        /d 'WenQuanYi Zen Hei Mono' /f >/dev/null
-    timeout 120 "$loader" reg add "$fonts\FontLink\SystemLink" /v Tahoma /t REG_MULTI_SZ \
-        /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null
+    set_registry_value "$fonts\FontSubstitutes" 宋体 REG_SZ 'WenQuanYi Zen Hei Mono'
+    set_registry_value "$fonts\FontLink\SystemLink" Tahoma REG_MULTI_SZ \
+        'wqy-zenhei.ttc,WenQuanYi Zen Hei'
 fi
+
+# This Wine does not find Marlett in its data folder, where fonts-wine puts it (the title bar's
+# buttons show as letters), but does in the prefix's own fonts folder.
+ln -sfn /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
 
 # The test drive R:, 300 MiB, of removable type ("floppy" is Wine's name for that).
 if [ "$(id -u)" -eq 0 ]; then
     drive=$(mktemp -d /tmp/vexlorn-wine-drive-XXXXXX)
     if mount -t tmpfs -o size=300m,mode=0755 vexlorn-wine-drive "$drive"; then
         ln -sfn "$drive" "$WINEPREFIX/dosdevices/r:"
-        timeout 120 "$loader" reg add 'HKLM\Software\Wine\Drives' /v r: /t REG_SZ /d floppy /f \
-            >/dev/null
+        set_registry_value 'HKLM\Software\Wine\Drives' r: REG_SZ floppy
         # Wine reads the drive types when its session starts.
         end_wine_session
         export VEXLORN_TEST_DRIVE=R:
