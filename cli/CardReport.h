@@ -1,0 +1,53 @@
+// Everything one card test found, as the command line reports it after the verdict: in JSON
+// (--json) and as a picture (--report FILE.svg). Filled once both passes have ended.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/BlockClass.h"
+
+// Consecutive blocks of one class, in writing order; blocks count from the start of test0.
+struct MapRun {
+    BlockClass blockClass = BlockClass::intact;
+    std::uint64_t firstBlock = 0;
+    std::uint64_t blockCount = 0;
+};
+
+// One stretch of the test data and how fast it went by.
+struct SpeedStretch {
+    std::uint64_t firstByte = 0;
+    std::uint64_t bytes = 0;
+    double seconds = 0;
+};
+
+struct CardReport {
+    std::string version;           // the program's version
+    bool sound = false;            // the verdict
+    std::string verdictText;       // the verdict exactly as printed, line breaks as \n
+    std::uint32_t writtenMB = 0;   // m_nWrittenMB
+    std::uint32_t verifiedMB = 0;  // m_nVerifiedMB
+    std::string writeEnd;          // why the write pass ended, its JSON key (e.g. "full")
+    std::string writeEndText;      // the same as the one line printed
+
+    // The full read: blocks written, the blocks of each class, and the map.
+    std::uint64_t writtenBlocks = 0;
+    std::array<std::uint64_t, kBlockClassCount> classBlocks{};
+    std::vector<MapRun> map;
+
+    // What the card really holds: intact data in all, the estimate of its real capacity (less the
+    // file system's own) and a safe size to use, in bytes; the rule is in README.
+    std::uint64_t intactBytes = 0;
+    std::uint64_t estimatedBytes = 0;
+    std::uint64_t safeBytes = 0;
+
+    std::vector<SpeedStretch> writeSpeeds;
+    std::vector<SpeedStretch> readSpeeds;
+
+    double writeSeconds = 0;
+    double verifySeconds = 0;
+    double fullReadSeconds = 0;
+};
