@@ -81,10 +81,8 @@ void CCardTestDlg::OnOK() {
         return;
     }
     // A later press stops the pass; the worker finishes the block in hand.
-    GetDlgItem(IDC_VERIFY)->EnableWindow(true);
-    GetDlgItem(IDOK)->EnableWindow(false);
+    ShowWriteEnded();
     m_test.StopWrite();
-    SetDlgItemText(IDOK, kWriteCaption);
 }
 
 void CCardTestDlg::OnVerify() {
@@ -103,12 +101,16 @@ void CCardTestDlg::WritePassEnded() {
 }
 
 std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
+    ShowWriteEnded();
+    return 0;
+}
+
+void CCardTestDlg::ShowWriteEnded() {
     // A verify pass may already run (confirmed while the writer was finishing): then the verify
     // button stays disabled, so that no second verify pass can start on the same state.
     if (!m_test.VerifyStarted()) GetDlgItem(IDC_VERIFY)->EnableWindow(true);
     GetDlgItem(IDOK)->EnableWindow(false);
     SetDlgItemText(IDOK, kWriteCaption);
-    return 0;
 }
 
 void CCardTestDlg::OnLinkClicked() {
