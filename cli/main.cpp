@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::string answer;
         if (!std::getline(std::cin, answer)) {
-            PlatformFileSystem().StartRemoveFiles(root, TEST_FILE_SUFFIX);
+            PlatformFileSystem().StartRemoveFiles(root, kTestFileSuffix);
             PlatformFileSystem().WaitForRemovals();
             return Fail("没有得到确认，未校验；测试文件已删除");
         }

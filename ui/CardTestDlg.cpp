@@ -114,7 +114,7 @@ void CCardTestDlg::ShowWriteEnded() {
 }
 
 void CCardTestDlg::OnLinkClicked() {
-    ShellOpen(PROMOTION_URL);
+    ShellOpen(kPromotionUrl);
 }
 
 void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
