@@ -102,6 +102,10 @@ void CCardTestDlg::WritePassEnded() {
 
 std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
     ShowWriteEnded();
+    // The status timer shows nothing new once no pass runs, and the pass may have ended after
+    // its last tick, so the final size is shown here, once. A verify pass already started shows
+    // the sizes itself.
+    if (!m_test.VerifyStarted()) SetDlgItemText(IDC_STATUS, FormatProgressText(m_test.Run()));
     return 0;
 }
 

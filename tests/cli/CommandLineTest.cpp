@@ -83,6 +83,8 @@ constexpr char kProblemVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡有问
 TEST(CommandLine, SimulatedCardsShowBothVerdicts) {
     Outcome honest = RunCli({"--simulate", "64M"});
     EXPECT_EQ(honest.status, 0) << honest.err;
+    // However fast the pass, its final size is the last progress line before its time.
+    EXPECT_NE(honest.out.find("已写入数据大小：0.06G\n写入用时"), std::string::npos) << honest.out;
     EXPECT_NE(
         honest.out.find(std::string(kSoundVerdict) + "写入数据大小：0.06G\n校验正确大小：0.06G"),
         std::string::npos)
