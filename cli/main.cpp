@@ -13,10 +13,9 @@
 #include "cli/Options.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/TestRoot.h"
+#include "engine/CardTest.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
-#include "engine/VerifyPass.h"
-#include "engine/WritePass.h"
 #include "platform/PageCache.h"
 #include "platform/Thread.h"
 #include "sim/SimulatedMedium.h"
@@ -35,23 +34,6 @@ void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
-class CliHost final : public PassHost {
-  public:
-    explicit CliHost(FileSystem& medium) : m_medium(medium) {}
-    TestRun& Run() override { return m_run; }
-    FileSystem& Medium() override { return m_medium; }
-    void OnWritePassEnded() override { m_writerEnded = 1; }
-    void OnVerifyPassEnded() override { m_verifierEnded = 1; }
-
-    // Set once a worker is past its last use of the host and the medium.
-    std::atomic<std::uint32_t> m_writerEnded{0};
-    std::atomic<std::uint32_t> m_verifierEnded{0};
-
-  private:
-    TestRun m_run;
-    FileSystem& m_medium;
-};
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "vexlorn-cli: %s\n", message.c_str());
     return kExitBadUse;
@@ -66,18 +48,21 @@ std::string WithLineBreaks(const std::string& text) {
     return out;
 }
 
-// Runs pass on a worker and shows the status text every 100 ms until ended is set, then how long
-// it took. A Ctrl-C during the write pass stops it as the window's stop button does.
-bool RunPass(CliHost& host, unsigned (*pass)(PassHost*), const std::atomic<std::uint32_t>& ended,
-             const std::atomic<std::uint32_t>& counter, bool stoppable, const char* what) {
-    TestRun& run = host.Run();
+enum class Pass { write, verify };
+
+// Starts the pass on root and shows the status text every 100 ms until its worker has ended, then
+// how long it took. A Ctrl-C during the write pass stops it as the window's stop button does.
+bool RunPass(CardTest& test, Pass pass, const std::string& root) {
+    const TestRun& run = test.Run();
+    const bool writing = pass == Pass::write;
+    const std::atomic<std::uint32_t>& counter = writing ? run.m_nWrittenMB : run.m_nVerifiedMB;
     const auto start = ProgressDisplay::Clock::now();
-    if (!StartWorkerThread([&host, pass] { pass(&host); })) return false;
+    if (!(writing ? test.StartWrite(root) : test.StartVerify(root))) return false;
     ProgressDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
-    while (ended == 0) {
-        if (stoppable && g_interrupted) {
+    while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
+        if (writing && g_interrupted) {
             g_interrupted = 0;
-            run.m_bStopWrite = 1;
+            test.StopWrite();
         }
         if (auto text = FormatStatusText(run))
             display.Update(*text, counter, ProgressDisplay::Clock::now());
@@ -87,7 +72,7 @@ bool RunPass(CliHost& host, unsigned (*pass)(PassHost*), const std::atomic<std::
     const auto end = ProgressDisplay::Clock::now();
     display.Update(FormatProgressText(run), counter, end);
     display.Finish();
-    std::printf("%s用时 %.1f 秒（%.1f MB/s）\n", what,
+    std::printf("%s用时 %.1f 秒（%.1f MB/s）\n", writing ? "写入" : "校验",
                 std::chrono::duration<double>(end - start).count(),
                 ProgressDisplay::MegabytesPerSecond(0, counter, end - start));
     return true;
@@ -136,8 +121,9 @@ int main(int argc, char** argv) {
         root = check.root;
     }
 
-    CliHost host(simulated ? static_cast<FileSystem&>(*simulated) : PlatformFileSystem());
-    TestRun& run = host.Run();
+    FileSystem& medium = simulated ? static_cast<FileSystem&>(*simulated) : PlatformFileSystem();
+    CardTest test(medium, nullptr);
+    const TestRun& run = test.Run();
 
     struct sigaction interrupt = {};
     interrupt.sa_handler = OnInterrupt;
@@ -145,11 +131,7 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &interrupt, nullptr);
 
     std::printf("写入测试文件到 %s（Ctrl-C 停止写入）\n", root.c_str());
-    run.m_szDrive = root;
-    run.m_nWrittenMB = 0;
-    run.m_bStopWrite = 0;
-    if (!RunPass(host, WriteThreadProc, host.m_writerEnded, run.m_nWrittenMB, true, "写入"))
-        return Fail("无法启动写入线程");
+    if (!RunPass(test, Pass::write, root)) return Fail("无法启动写入线程");
     ::signal(SIGINT, SIG_DFL);
     if (run.m_nWrittenMB == 0)
         std::printf(
@@ -164,20 +146,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::string answer;
         if (!std::getline(std::cin, answer)) {
-            PlatformFileSystem().StartRemoveFiles(root, TEST_FILE_SUFFIX);
+            PlatformFileSystem().StartRemoveFiles(root, kTestFileSuffix);
             PlatformFileSystem().WaitForRemovals();
             return Fail("没有得到确认，未校验；测试文件已删除");
         }
         if (!IsDirectory(root)) return Fail(root + " 不见了：请把介质挂载回同一个位置再校验");
     }
 
-    run.m_szDrive = root;
-    run.m_bStopVerify = 0;
-    if (!RunPass(host, VerifyThreadProc, host.m_verifierEnded, run.m_nVerifiedMB, false, "校验"))
-        return Fail("无法启动校验线程");
-    host.Medium().WaitForRemovals();
+    if (!RunPass(test, Pass::verify, root)) return Fail("无法启动校验线程");
+    medium.WaitForRemovals();
 
     std::printf("%s\n", WithLineBreaks(*FormatStatusText(run)).c_str());
     std::printf("测试文件已删除。\n");
-    return IsSoundVerdict(run) ? kExitSound : kExitProblem;
+    return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
 }

@@ -1,6 +1,6 @@
-// What a worker pass needs from the one who starts it: the shared state, the medium to work on,
-// and where to announce the end of the write pass. The engine knows nothing of windows; the dialog
-// and the command line each implement this.
+// What a worker pass needs from the one who started it: the shared state, the medium to work on,
+// whether its owner is still there, and where to announce the pass's end. The card test
+// (engine/CardTest.h) is the one host; it passes the announcements on to its owner.
 #pragma once
 
 #include "engine/TestRun.h"
@@ -10,8 +10,11 @@ class PassHost {
   public:
     virtual TestRun& Run() = 0;
     virtual FileSystem& Medium() = 0;
-    // Called on the write worker as its very last act, after m_bWriteDone is set. The dialog turns
-    // it into a message to its own thread, where it enables and disables its buttons.
+    // True once the owner has gone (the dialog was closed) while a worker still ran: the verify
+    // pass then starts no clean-up, so the files written so far stay, as when the process ends
+    // under a worker.
+    virtual bool Abandoned() const = 0;
+    // Called on the write worker as its very last act, after m_bWriteDone is set.
     virtual void OnWritePassEnded() = 0;
     // Called on the verify worker as its very last act, after the clean-up has been started; the
     // pass touches neither the host nor the medium afterwards.

@@ -26,5 +26,5 @@ void StampedBlock::Store(std::size_t offset, std::uint32_t value) {
 }
 
 std::string TestFileName(const std::string& root, std::uint32_t fileNumber) {
-    return root + "test" + std::to_string(fileNumber) + TEST_FILE_SUFFIX;
+    return root + "test" + std::to_string(fileNumber) + kTestFileSuffix;
 }

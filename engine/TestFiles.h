@@ -8,10 +8,10 @@
 
 inline constexpr std::uint32_t BYTES_PER_BLOCK = 256;
 inline constexpr std::uint32_t BLOCKS_PER_FILE = 0x400000;  // 1 GiB per test file
-inline constexpr std::uint32_t BLOCKS_PER_MB = 4096;
-inline constexpr std::uint32_t MB_PER_FILE = BLOCKS_PER_FILE / BLOCKS_PER_MB;
+inline constexpr std::uint32_t kBlocksPerMB = 4096;
+inline constexpr std::uint32_t kMBPerFile = BLOCKS_PER_FILE / kBlocksPerMB;
 
-inline constexpr char TEST_FILE_SUFFIX[] = ".vexlorn";
+inline constexpr char kTestFileSuffix[] = ".vexlorn";
 
 using Block = std::array<std::uint8_t, BYTES_PER_BLOCK>;
 
@@ -41,5 +41,5 @@ std::string TestFileName(const std::string& root, std::uint32_t fileNumber);
 // 32-bit arithmetic. The verify pass passes the index of the block just compared, the write pass
 // the count of blocks written so far.
 inline std::uint32_t MegabytesAt(std::uint32_t fileNumber, std::uint32_t blockIndex) {
-    return blockIndex / BLOCKS_PER_MB + MB_PER_FILE * fileNumber;
+    return blockIndex / kBlocksPerMB + kMBPerFile * fileNumber;
 }

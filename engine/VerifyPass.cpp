@@ -41,7 +41,8 @@ unsigned VerifyThreadProc(PassHost* host) {
     }
 
     run.m_bVerifyDone = 1;
-    host->Medium().StartRemoveFiles(run.m_szDrive, TEST_FILE_SUFFIX);
+    // With the owner gone the files stay, as when the process ends under this worker.
+    if (!host->Abandoned()) host->Medium().StartRemoveFiles(run.m_szDrive, kTestFileSuffix);
     host->OnVerifyPassEnded();
     return 0;
 }

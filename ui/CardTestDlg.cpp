@@ -1,10 +1,7 @@
 #include "ui/CardTestDlg.h"
 
 #include "engine/StatusText.h"
-#include "engine/VerifyPass.h"
-#include "engine/WritePass.h"
 #include "platform/RemovableDrives.h"
-#include "platform/Thread.h"
 #include "res/resource.h"
 #include "ui/AboutBox.h"
 #include "window/DC.h"
@@ -17,6 +14,9 @@ namespace {
 constexpr char kWriteCaption[] = "1.写入数据";
 constexpr char kStopCaption[] = "1.停止写入";
 
+// Posted to the dialog when the write worker has ended.
+constexpr unsigned kWritePassEndedMessage = wm::app + 1;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CCardTestDlg, CDialog)
@@ -26,7 +26,7 @@ BEGIN_MESSAGE_MAP(CCardTestDlg, CDialog)
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_VERIFY, &CCardTestDlg::OnVerify)
     ON_STN_CLICKED(IDC_LINK, &CCardTestDlg::OnLinkClicked)
-    ON_MESSAGE(WM_WRITE_PASS_ENDED, &CCardTestDlg::OnWritePassEnded)
+    ON_MESSAGE(kWritePassEndedMessage, &CCardTestDlg::OnWritePassEnded)
 END_MESSAGE_MAP()
 
 CCardTestDlg::CCardTestDlg()
@@ -35,13 +35,8 @@ CCardTestDlg::CCardTestDlg()
 CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives)
     : CDialog(IDD_MAIN),
       m_hIcon(LoadProgramIcon(IDI_APP)),
-      m_session(std::make_shared<CardTestSession>(medium)),
-      m_run(m_session->Run()),
-      m_listDrives(std::move(listDrives)) {}
-
-CCardTestDlg::~CCardTestDlg() {
-    m_session->Close();
-}
+      m_listDrives(std::move(listDrives)),
+      m_test(medium, this) {}
 
 void CCardTestDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -62,8 +57,7 @@ bool CCardTestDlg::OnInitDialog() {
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
-    m_run.Reset();
-    m_session->AnnounceTo(GetMessagePoster());
+    m_test.Reset();
     SetTimer(TIMER_STATUS, 100, nullptr);
 
     for (const std::string& root : m_listDrives()) m_cbDrives.AddString(root);
@@ -71,69 +65,64 @@ bool CCardTestDlg::OnInitDialog() {
     return true;
 }
 
-bool CCardTestDlg::TakeSelectedDrive() {
+std::optional<std::string> CCardTestDlg::SelectedDrive() {
     std::string drive;
-    if (m_cbDrives.GetLBText(m_cbDrives.GetCurSel(), drive) == CComboBox::error) return false;
-    m_run.m_szDrive = drive;
-    return true;
+    if (m_cbDrives.GetLBText(m_cbDrives.GetCurSel(), drive) == CComboBox::error) return {};
+    return drive;
 }
 
 void CCardTestDlg::OnOK() {
-    if (m_run.m_bWriteStarted == 0) {
-        // With no drive to test there is nothing to start.
-        if (!TakeSelectedDrive()) return;
-        m_run.m_bWriteStarted = 1;
-        m_run.m_nWrittenMB = 0;
-        m_run.m_bStopWrite = 0;
-        std::shared_ptr<CardTestSession> session = m_session;
-        if (!StartWorkerThread([session] { WriteThreadProc(session.get()); })) {
-            // Back to Ready, so that another press can try again.
-            m_run.m_bStopWrite = 1;
-            m_run.m_bWriteStarted = 0;
-            return;
-        }
+    if (!m_test.WriteStarted()) {
+        // With no drive to test there is nothing to start; a failed start leaves the dialog
+        // Ready, so that another press can try again.
+        const std::optional<std::string> drive = SelectedDrive();
+        if (!drive || !m_test.StartWrite(*drive)) return;
         SetDlgItemText(IDOK, kStopCaption);
         return;
     }
     // A later press stops the pass; the worker finishes the block in hand.
-    GetDlgItem(IDC_VERIFY)->EnableWindow(true);
-    GetDlgItem(IDOK)->EnableWindow(false);
-    m_run.m_bStopWrite = 1;
-    SetDlgItemText(IDOK, kWriteCaption);
+    ShowWriteEnded();
+    m_test.StopWrite();
 }
 
 void CCardTestDlg::OnVerify() {
-    if (m_bVerifyStarted || m_cbDrives.GetCurSel() == CComboBox::error) return;
+    if (m_test.VerifyStarted() || m_cbDrives.GetCurSel() == CComboBox::error) return;
     if (MessageBox(kReinsertQuestion, {}, MessageBoxButtons::okCancel) != IDOK) return;
 
     // Read afresh: the medium may have come back as another drive.
-    if (!TakeSelectedDrive()) return;
-    m_run.m_bStopVerify = 0;
-    std::shared_ptr<CardTestSession> session = m_session;
-    if (!StartWorkerThread([session] { VerifyThreadProc(session.get()); })) {
-        m_run.m_bStopVerify = 1;
-        return;
-    }
-    m_bVerifyStarted = true;
+    const std::optional<std::string> drive = SelectedDrive();
+    if (!drive || !m_test.StartVerify(*drive)) return;
     GetDlgItem(IDC_VERIFY)->EnableWindow(false);
     GetDlgItem(IDOK)->EnableWindow(false);
 }
 
+void CCardTestDlg::WritePassEnded() {
+    PostMessage(kWritePassEndedMessage);
+}
+
 std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
-    // A verify pass may already run (confirmed while the writer was finishing): then the verify
-    // button stays disabled, so that no second verify pass can start on the same state.
-    if (!m_bVerifyStarted) GetDlgItem(IDC_VERIFY)->EnableWindow(true);
-    GetDlgItem(IDOK)->EnableWindow(false);
-    SetDlgItemText(IDOK, kWriteCaption);
+    ShowWriteEnded();
+    // The status timer shows nothing new once no pass runs, and the pass may have ended after
+    // its last tick, so the final size is shown here, once. A verify pass already started shows
+    // the sizes itself.
+    if (!m_test.VerifyStarted()) SetDlgItemText(IDC_STATUS, FormatProgressText(m_test.Run()));
     return 0;
 }
 
+void CCardTestDlg::ShowWriteEnded() {
+    // A verify pass may already run (confirmed while the writer was finishing): then the verify
+    // button stays disabled, so that no second verify pass can start on the same state.
+    if (!m_test.VerifyStarted()) GetDlgItem(IDC_VERIFY)->EnableWindow(true);
+    GetDlgItem(IDOK)->EnableWindow(false);
+    SetDlgItemText(IDOK, kWriteCaption);
+}
+
 void CCardTestDlg::OnLinkClicked() {
-    ShellOpen(PROMOTION_URL);
+    ShellOpen(kPromotionUrl);
 }
 
 void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
-    if (std::optional<std::string> text = FormatStatusText(m_run))
+    if (std::optional<std::string> text = FormatStatusText(m_test.Run()))
         SetDlgItemText(IDC_STATUS, *text);
     CDialog::OnTimer(nIDEvent);
 }

@@ -4,16 +4,16 @@
 #pragma once
 
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/CardTestSession.h"
+#include "engine/CardTest.h"
 #include "ui/LinkLabel.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
 
-class CCardTestDlg : public CDialog {
+class CCardTestDlg : public CDialog, private PassEndListener {
   public:
     using DriveLister = std::function<std::vector<std::string>()>;
 
@@ -21,10 +21,9 @@ class CCardTestDlg : public CDialog {
     CCardTestDlg();
     // The dialog on another medium and drive list: a simulated card, in tests.
     CCardTestDlg(FileSystem& medium, DriveLister listDrives);
-    ~CCardTestDlg() override;
 
     // The state shared with the workers, for whoever watches the test (tests, mostly).
-    const TestRun& Run() const { return m_run; }
+    const TestRun& Run() const { return m_test.Run(); }
 
   protected:
     bool OnInitDialog() override;
@@ -45,13 +44,14 @@ class CCardTestDlg : public CDialog {
     IconHandle m_hIcon;
 
   private:
-    // The drive list's current selection into m_szDrive; false when nothing is selected.
-    bool TakeSelectedDrive();
+    // On the write worker: the buttons change on the dialog's own thread.
+    void WritePassEnded() override;
+    // The drive list's current selection, or nothing when none is selected.
+    std::optional<std::string> SelectedDrive();
     // The write and verify buttons as they stand once the write pass has ended.
     void ShowWriteEnded();
 
-    std::shared_ptr<CardTestSession> m_session;
-    TestRun& m_run;
     DriveLister m_listDrives;
-    bool m_bVerifyStarted = false;  // at most one verify pass a dialog
+    // Gone before the window object is, so no worker tells this dialog anything afterwards.
+    CardTest m_test;
 };

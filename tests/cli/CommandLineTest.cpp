@@ -75,6 +75,15 @@ bool HasTestFiles(const std::string& root) {
     return false;
 }
 
+// The line of text just before the first line that begins with start; empty when there is none.
+std::string LineBefore(const std::string& text, const std::string& start) {
+    const std::size_t at = text.find("\n" + start);
+    if (at == std::string::npos || at == 0) return {};
+    const std::size_t previous = text.rfind('\n', at - 1);
+    const std::size_t begin = previous == std::string::npos ? 0 : previous + 1;
+    return text.substr(begin, at - begin);
+}
+
 constexpr char kSoundVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！";
 constexpr char kProblemVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡有问题！";
 
@@ -83,6 +92,9 @@ constexpr char kProblemVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡有问
 TEST(CommandLine, SimulatedCardsShowBothVerdicts) {
     Outcome honest = RunCli({"--simulate", "64M"});
     EXPECT_EQ(honest.status, 0) << honest.err;
+    // However fast the pass, its final size is the last progress line before its time.
+    EXPECT_EQ(LineBefore(honest.out, "写入用时").rfind("已写入数据大小：0.06G", 0), 0u)
+        << honest.out;
     EXPECT_NE(
         honest.out.find(std::string(kSoundVerdict) + "写入数据大小：0.06G\n校验正确大小：0.06G"),
         std::string::npos)

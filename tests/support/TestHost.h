@@ -1,4 +1,5 @@
-// A pass host for tests: runs the passes on the calling thread, the way the dialog starts them.
+// A card test for tests: runs each pass on the calling thread, started the way the dialog starts
+// them, and counts the announcements of the passes' ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,37 +7,32 @@
 #include <atomic>
 #include <string>
 
-#include "engine/PassHost.h"
-#include "engine/VerifyPass.h"
-#include "engine/WritePass.h"
+#include "engine/CardTest.h"
 
-class TestHost : public PassHost {
+class TestHost final : public PassEndListener {
   public:
-    TestHost(FileSystem& medium, std::string root) : m_medium(medium), m_root(std::move(root)) {}
+    TestHost(FileSystem& medium, std::string root)
+        : test(medium, this, CardTest::Threads::caller),
+          run(test.Run()),
+          m_medium(medium),
+          m_root(std::move(root)) {}
 
-    TestRun& Run() override { return run; }
-    FileSystem& Medium() override { return m_medium; }
-    void OnWritePassEnded() override { writePassEnds += 1; }
-    void OnVerifyPassEnded() override { verifyPassEnds += 1; }
+    void WritePassEnded() override { writePassEnds += 1; }
+    void VerifyPassEnded() override { verifyPassEnds += 1; }
 
-    void Write() {
-        run.m_szDrive = m_root;
-        run.m_nWrittenMB = 0;
-        run.m_bStopWrite = 0;
-        WriteThreadProc(this);
-    }
+    void Write() { EXPECT_TRUE(test.StartWrite(m_root)); }
 
     // Verifies, waits for the clean-up, and tells whether the verdict is the sound one.
     bool Verify() {
-        run.m_szDrive = m_root;
-        run.m_bStopVerify = 0;
-        VerifyThreadProc(this);
+        EXPECT_TRUE(test.StartVerify(m_root));
         EXPECT_EQ(verifyPassEnds, 1);
         m_medium.WaitForRemovals();
-        return run.m_nWrittenMB == run.m_nVerifiedMB;
+        EXPECT_NE(test.GetVerdict(), CardTest::Verdict::pending);
+        return test.GetVerdict() == CardTest::Verdict::sound;
     }
 
-    TestRun run;
+    CardTest test;
+    TestRun& run;  // test's state
     std::atomic<int> writePassEnds{0};
     std::atomic<int> verifyPassEnds{0};
 

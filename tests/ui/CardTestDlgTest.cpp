@@ -1,7 +1,8 @@
 // The main dialog through whole card tests on simulated cards, driven by synthesised input: its
 // states row by row, Enter as the write button, the confirmation before the verify pass, a drive
-// chosen between the passes, an empty drive list, the About entry, a failing handler, closing
-// during either pass, and a verify pass confirmed while the write worker is still finishing.
+// chosen between the passes, the final written size, an empty drive list, the About entry, a
+// failing handler, closing during either pass, and a verify pass confirmed while the write worker
+// is still finishing.
 #include "ui/CardTestDlg.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,26 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
         });
         EXPECT_EQ(confirming.shown.size(), 1u);
     }
+}
+
+TEST_F(CardTestDlgTest, TheFinalWrittenSizeIsShownOnceTheWritePassHasEnded) {
+    SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
+    WatchedMedium medium(card);
+    medium.HoldWritesAfter(4 * MiB);
+    CCardTestDlg dialog(medium, Drives({kRoot}));
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        SendKey(Window(dialog), GDK_KEY_Return);
+        ASSERT_TRUE(PumpUntil([&] { return medium.Holding(); }));
+        ASSERT_TRUE(ComesToShow(dialog, View(true, kStopCaption, false, "已写入数据大小：0.00G")));
+        // With no further tick the pass ends between two of them, as a fast card's may: only the
+        // end of the pass can bring the final size.
+        dialog.KillTimer(TIMER_STATUS);
+        medium.Release();
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, true, "已写入数据大小：0.04G")));
+        dialog.EndDialog(IDCANCEL);
+    });
 }
 
 TEST_F(CardTestDlgTest, EnterStartsThenStopsTheWritePassAndNeverClosesTheDialog) {

@@ -31,7 +31,7 @@ class LinkDialog : public CDialog {
     CLinkLabel m_link;
 
   protected:
-    void OnLinkClicked() { ShellOpen(PROMOTION_URL); }
+    void OnLinkClicked() { ShellOpen(kPromotionUrl); }
     DECLARE_MESSAGE_MAP()
 
   private:
@@ -171,7 +171,7 @@ TEST_F(LinkLabelTest, HandCursorWhileThePointerIsOverTheLink) {
 }
 
 TEST_F(LinkLabelTest, OneOpeningPerClickAndPerDoubleClick) {
-    const std::string address = PROMOTION_URL;
+    const std::string address = kPromotionUrl;
     EXPECT_EQ(address.rfind("http://", 0), 0u);
     EXPECT_NE(address.find(".example.com/"), std::string::npos) << "a reserved example domain";
 
@@ -187,7 +187,7 @@ TEST_F(LinkLabelTest, OneOpeningPerClickAndPerDoubleClick) {
         Click(link, 9000);
         ASSERT_TRUE(PumpUntil([&] { return launches.launched.size() == 3; }));
         PumpUntil([] { return false; }, 50ms);
-        EXPECT_EQ(launches.launched, std::vector<std::string>(3, PROMOTION_URL));
+        EXPECT_EQ(launches.launched, std::vector<std::string>(3, kPromotionUrl));
         dialog.EndDialog(IDCANCEL);
     });
 }
