@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,12 +36,17 @@ class BenchHost final : public PassHost {
     void OnWritePassEnded() override {}
     void OnVerifyPassEnded() override {}
 
-    // Runs the write pass and returns its seconds.
-    double Write(bool checkpoints) {
+    struct Times {
+        double seconds;
+        double cpuSeconds;  // the process's, less disturbed by other loads than the wall clock
+    };
+    Times Write(bool checkpoints) {
         run.m_bStopWrite = 0;
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t startCpu = std::clock();
         RunWritePass(*this, WritePassOptions{.readBackCheckpoints = checkpoints});
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC};
     }
 
     TestRun run;
@@ -58,15 +64,18 @@ double Median(std::vector<double> values) {
 int MeasureCost(std::string root, int rounds) {
     if (root.empty() || root.back() != '/') root += '/';
     FileSystem& medium = PlatformFileSystem();
-    std::vector<double> with, without;
-    std::printf("%-6s %-8s %10s %10s  %s\n", "round", "variant", "seconds", "MiB", "ended");
+    std::vector<double> with, without, cpuWith, cpuWithout;
+    std::printf("%-6s %-8s %10s %10s %10s  %s\n", "round", "variant", "seconds", "CPU s", "MiB",
+                "ended");
     for (int round = 1; round <= rounds; ++round) {
         for (const bool checkpoints : {true, false}) {
             BenchHost host(medium, root);
-            const double seconds = host.Write(checkpoints);
-            (checkpoints ? with : without).push_back(seconds);
-            std::printf("%-6d %-8s %10.2f %10u  %s\n", round, checkpoints ? "with" : "without",
-                        seconds, host.run.m_nWrittenMB.load(), DescribeWriteEnd(host.run).c_str());
+            const BenchHost::Times times = host.Write(checkpoints);
+            (checkpoints ? with : without).push_back(times.seconds);
+            (checkpoints ? cpuWith : cpuWithout).push_back(times.cpuSeconds);
+            std::printf("%-6d %-8s %10.2f %10.2f %10u  %s\n", round,
+                        checkpoints ? "with" : "without", times.seconds, times.cpuSeconds,
+                        host.run.m_nWrittenMB.load(), DescribeWriteEnd(host.run).c_str());
             medium.StartRemoveFiles(root, TEST_FILE_SUFFIX);
             medium.WaitForRemovals();
         }
@@ -74,6 +83,9 @@ int MeasureCost(std::string root, int rounds) {
     const double medianWith = Median(with), medianWithout = Median(without);
     std::printf("median with checkpoints %.2f s, without %.2f s, ratio %.3f\n", medianWith,
                 medianWithout, medianWith / medianWithout);
+    const double cpuMedianWith = Median(cpuWith), cpuMedianWithout = Median(cpuWithout);
+    std::printf("median CPU with checkpoints %.2f s, without %.2f s, ratio %.3f\n", cpuMedianWith,
+                cpuMedianWithout, cpuMedianWith / cpuMedianWithout);
     return 0;
 }
 

@@ -43,6 +43,8 @@ bool IsSoundVerdict(const TestRun& run) {
 }
 
 std::string DescribeWriteEnd(const TestRun& run) {
+    // The system's message is only safe to read once the worker has set m_bWriteDone.
+    if (run.m_bWriteDone == 0) return kWriteEndRunning;
     switch (run.m_eWriteEnd.load()) {
         case WriteEnd::running:
             return kWriteEndRunning;

@@ -48,6 +48,6 @@ bool IsFailedRun(const TestRun& run);
 // Whether the verdict is the sound one: the run did not fail and the raw counters agree.
 bool IsSoundVerdict(const TestRun& run);
 
-// One line saying why the write pass ended, for the command line; meaningful once m_bWriteDone
-// is set.
+// One line saying why the write pass ended, for the command line; the running line until
+// m_bWriteDone is set.
 std::string DescribeWriteEnd(const TestRun& run);

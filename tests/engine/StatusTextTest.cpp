@@ -122,4 +122,10 @@ TEST(StatusText, OneLineSaysWhyTheWritePassEnded) {
         run.m_bWriteDone = 1;
         EXPECT_EQ(DescribeWriteEnd(run), c.line);
     }
+
+    // Until the worker is done, its message is not to be read.
+    TestRun running;
+    running.m_eWriteEnd = WriteEnd::ioError;
+    running.m_szWriteError = "half written";
+    EXPECT_EQ(DescribeWriteEnd(running), "正在写入。");
 }
