@@ -83,7 +83,7 @@ class WritePass {
                     endsHere = WriteEnd::stoppedByUser;
                     break;
                 }
-                if ((blockIndex + 1) % kBlocksPerCheckpoint == 0 &&
+                if (m_options.readBackCheckpoints && (blockIndex + 1) % kBlocksPerCheckpoint == 0 &&
                     blockIndex + 1 < BLOCKS_PER_FILE) {
                     Flush(file);
                     Check();

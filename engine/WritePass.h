@@ -3,8 +3,9 @@
 #include "engine/PassHost.h"
 
 struct WritePassOptions {
-    // Reading back a sample of the flushed data at every checkpoint. Only a benchmark of what the
-    // checkpoints cost turns it off.
+    // Checkpoints: flushing every 256 MiB inside a test file and reading back a sample of the
+    // flushed data there and after each file. Only a benchmark of what they cost turns them off;
+    // each file is still flushed before it is closed.
     bool readBackCheckpoints = true;
 };
 

@@ -1,6 +1,7 @@
 // Both passes on simulated media: honest cards, counterfeit and failing ones.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -145,51 +146,64 @@ TEST(Passes, AStopDuringTheFirstBlockOfFile2LeavesTwoFullFilesAndOneBlock) {
     EXPECT_EQ(stoppedHost.run.m_nVerifiedMB, 2048u);
 }
 
-TEST(Passes, CardsLosingDataPastTheirRealSizeAreCaughtWithin1GiBOfWriting) {
-    using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
-    struct Kind {
-        const char* what;
-        void (*make)(SimulatedMediumConfig& config, std::uint64_t real);
-    } kinds[] = {
-        {"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
-        {"wraps keeping its start",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.wrapKeepsBytes = 100 * MiB;
-         }},
-        {"discards, reading 0x00",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
-         }},
-        {"discards, reading 0xFF",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
-             c.erasedValue = 0xFF;
-         }},
-        {"stops storing",
-         [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }},
-    };
+namespace {
+
+// Cards that lose what is written past their real size. Each kind is a test of its own, so that
+// the runner spreads the gibibytes they write over its workers.
+struct LosingKind {
+    const char* name;
+    void (*make)(SimulatedMediumConfig& config, std::uint64_t real);
+};
+
+void PrintTo(const LosingKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<LosingKind> {};
+
+}  // namespace
+
+TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtWithin1GiBOfWritingAndGetTheProblemVerdict) {
     // Around, not on, the boundaries of test files and of checkpoints.
-    const std::uint64_t realSizes[] = {GiB - MiB, GiB + MiB, 1536 * MiB + 256};
-    for (const Kind& kind : kinds) {
-        for (const std::uint64_t real : realSizes) {
-            SCOPED_TRACE(std::string(kind.what) + ", real " + std::to_string(real) + " bytes");
-            SimulatedMediumConfig config = Card(6 * GiB);
-            kind.make(config, real);
-            SimulatedMedium medium(kRoot, config);
-            TestHost host(medium, kRoot);
-            host.Write();
-            EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
-            const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
-            EXPECT_GT(written, real);
-            EXPECT_LE(written, real + GiB);
-            EXPECT_FALSE(VerifiedSound(host));
-            EXPECT_TRUE(medium.FileNames().empty());
-        }
+    for (const std::uint64_t real : {GiB - MiB, GiB + MiB, 1536 * MiB + 256}) {
+        SCOPED_TRACE("real size " + std::to_string(real) + " bytes");
+        SimulatedMediumConfig config = Card(6 * GiB);
+        GetParam().make(config, real);
+        SimulatedMedium medium(kRoot, config);
+        TestHost host(medium, kRoot);
+        host.Write();
+        EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
+        const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
+        EXPECT_GT(written, real);
+        EXPECT_LE(written, real + GiB);
+        EXPECT_FALSE(VerifiedSound(host));
+        EXPECT_TRUE(medium.FileNames().empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CardsLosingDataPastTheirRealSize,
+    testing::Values(
+        LosingKind{"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
+        LosingKind{"wrapsKeepingItsStart",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.wrapKeepsBytes = 100 * MiB;
+                   }},
+        LosingKind{"discardsReading00",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
+                   }},
+        LosingKind{"discardsReadingFF",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
+                       c.erasedValue = 0xFF;
+                   }},
+        LosingKind{"stopsStoring",
+                   [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }}),
+    [](const testing::TestParamInfo<LosingKind>& info) { return info.param.name; });
 
 TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
     auto withFault = [](auto change) {
