@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,70 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The platform's file system, with the time spent in flushes and in uncached reads added up: the
+// checkpoints' own share of a run, which the load of other processes disturbs less than the whole.
+class TimedMedium final : public FileSystem {
+  public:
+    explicit TimedMedium(FileSystem& medium) : m_medium(medium) {}
+
+    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
+        std::unique_ptr<OpenFile> file = m_medium.Open(name, disposition);
+        if (!file) return nullptr;
+        return std::make_unique<TimedFile>(std::move(file), flushSeconds);
+    }
+    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
+        m_medium.StartRemoveFiles(root, suffix);
+    }
+    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return m_medium.Identify(root);
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        return m_medium.FreeBytes(root);
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        const auto start = Clock::now();
+        const std::uint32_t got = m_medium.ReadUncached(name, offset, buffer, count);
+        readSeconds += SecondsSince(start);
+        return got;
+    }
+
+    double flushSeconds = 0;
+    double readSeconds = 0;
+
+  private:
+    class TimedFile final : public OpenFile {
+      public:
+        TimedFile(std::unique_ptr<OpenFile> file, double& flushSeconds)
+            : m_file(std::move(file)), m_flushSeconds(flushSeconds) {}
+        std::uint32_t Read(void* buffer, std::uint32_t count) override {
+            return m_file->Read(buffer, count);
+        }
+        void Write(const void* buffer, std::uint32_t count) override {
+            m_file->Write(buffer, count);
+        }
+        void Close() override { m_file->Close(); }
+        void Flush() override {
+            const auto start = Clock::now();
+            m_file->Flush();
+            m_flushSeconds += SecondsSince(start);
+        }
+
+      private:
+        std::unique_ptr<OpenFile> m_file;
+        double& m_flushSeconds;
+    };
+
+    FileSystem& m_medium;
+};
 
 class BenchHost final : public PassHost {
   public:
@@ -42,11 +108,10 @@ class BenchHost final : public PassHost {
     };
     Times Write(bool checkpoints) {
         run.m_bStopWrite = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         const std::clock_t startCpu = std::clock();
         RunWritePass(*this, WritePassOptions{.readBackCheckpoints = checkpoints});
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC};
+        return {SecondsSince(start), static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC};
     }
 
     TestRun run;
@@ -63,19 +128,21 @@ double Median(std::vector<double> values) {
 
 int MeasureCost(std::string root, int rounds) {
     if (root.empty() || root.back() != '/') root += '/';
-    FileSystem& medium = PlatformFileSystem();
-    std::vector<double> with, without, cpuWith, cpuWithout;
-    std::printf("%-6s %-8s %10s %10s %10s  %s\n", "round", "variant", "seconds", "CPU s", "MiB",
-                "ended");
+    std::vector<double> with, without, cpuWith, cpuWithout, shares;
+    std::printf("%-6s %-8s %9s %9s %9s %9s %7s  %s\n", "round", "variant", "seconds", "CPU s",
+                "flush s", "read s", "MiB", "ended");
     for (int round = 1; round <= rounds; ++round) {
         for (const bool checkpoints : {true, false}) {
+            TimedMedium medium(PlatformFileSystem());
             BenchHost host(medium, root);
             const BenchHost::Times times = host.Write(checkpoints);
             (checkpoints ? with : without).push_back(times.seconds);
             (checkpoints ? cpuWith : cpuWithout).push_back(times.cpuSeconds);
-            std::printf("%-6d %-8s %10.2f %10.2f %10u  %s\n", round,
+            if (checkpoints) shares.push_back(medium.readSeconds / times.seconds);
+            std::printf("%-6d %-8s %9.2f %9.2f %9.3f %9.3f %7u  %s\n", round,
                         checkpoints ? "with" : "without", times.seconds, times.cpuSeconds,
-                        host.run.m_nWrittenMB.load(), DescribeWriteEnd(host.run).c_str());
+                        medium.flushSeconds, medium.readSeconds, host.run.m_nWrittenMB.load(),
+                        DescribeWriteEnd(host.run).c_str());
             medium.StartRemoveFiles(root, TEST_FILE_SUFFIX);
             medium.WaitForRemovals();
         }
@@ -86,6 +153,8 @@ int MeasureCost(std::string root, int rounds) {
     const double cpuMedianWith = Median(cpuWith), cpuMedianWithout = Median(cpuWithout);
     std::printf("median CPU with checkpoints %.2f s, without %.2f s, ratio %.3f\n", cpuMedianWith,
                 cpuMedianWithout, cpuMedianWith / cpuMedianWithout);
+    std::printf("median share of the run spent in checkpoint reads: %.2f %%\n",
+                100 * Median(shares));
     return 0;
 }
 
