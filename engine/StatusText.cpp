@@ -32,8 +32,40 @@ std::string FormatGigabytes(std::uint32_t megabytes) {
            std::to_string(fraction);
 }
 
+bool IsFailedRun(const TestRun& run) {
+    const WriteEnd end = run.m_eWriteEnd;
+    if (end != WriteEnd::full && end != WriteEnd::stoppedByUser) return true;
+    return run.m_nVerifiedBlocks < run.m_nWrittenBlocks;
+}
+
 bool IsSoundVerdict(const TestRun& run) {
-    return run.m_nWrittenMB == run.m_nVerifiedMB;
+    return !IsFailedRun(run) && run.m_nWrittenMB == run.m_nVerifiedMB;
+}
+
+std::string DescribeWriteEnd(const TestRun& run) {
+    // The system's message is only safe to read once the worker has set m_bWriteDone.
+    if (run.m_bWriteDone == 0) return kWriteEndRunning;
+    switch (run.m_eWriteEnd.load()) {
+        case WriteEnd::running:
+            return kWriteEndRunning;
+        case WriteEnd::full:
+            return kWriteEndFull;
+        case WriteEnd::stoppedByUser:
+            return kWriteEndStopped;
+        case WriteEnd::ioError: {
+            std::string_view format = kWriteEndIoError;
+            const std::size_t at = format.find("%s");
+            return std::string(format.substr(0, at)) + run.m_szWriteError +
+                   std::string(format.substr(at + 2));
+        }
+        case WriteEnd::notCreated:
+            return kWriteEndNotCreated;
+        case WriteEnd::dataLost:
+            return FormatWithGigabytes(kWriteEndDataLost, {run.m_nDataLostAtMB});
+        case WriteEnd::mediumGone:
+            return kWriteEndMediumGone;
+    }
+    return kWriteEndRunning;
 }
 
 std::optional<std::string> FormatStatusText(const TestRun& run) {
@@ -41,7 +73,7 @@ std::optional<std::string> FormatStatusText(const TestRun& run) {
         const std::uint32_t written = run.m_nWrittenMB;
         const std::uint32_t verified = run.m_nVerifiedMB;
         return FormatWithGigabytes(
-            written == verified ? kSoundVerdictFormat : kProblemVerdictFormat, {written, verified});
+            IsSoundVerdict(run) ? kSoundVerdictFormat : kProblemVerdictFormat, {written, verified});
     }
     if (run.m_bStopWrite != 0 && run.m_bStopVerify != 0) return std::nullopt;
     return FormatProgressText(run);

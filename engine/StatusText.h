@@ -16,6 +16,17 @@ inline constexpr char kProblemVerdictFormat[] =
 inline constexpr char kWritingFormat[] = "已写入数据大小：%.2fG";
 inline constexpr char kVerifyingFormat[] = "已写入数据大小：%.2fG\r\n已校验正确大小：%.2fG";
 
+// Why the write pass ended; the data-lost line takes gigabytes, the I/O error line the system's
+// message.
+inline constexpr char kWriteEndRunning[] = "正在写入。";
+inline constexpr char kWriteEndFull[] = "介质已写满。";
+inline constexpr char kWriteEndStopped[] = "写入已被您停止。";
+inline constexpr char kWriteEndIoError[] = "写入时发生输入/输出错误：%s";
+inline constexpr char kWriteEndNotCreated[] = "介质仍有空间，却无法创建测试文件。";
+inline constexpr char kWriteEndDataLost[] =
+    "在约 %.2fG 处数据已丢失：这是扩容卡或故障卡，校验将显示出来。";
+inline constexpr char kWriteEndMediumGone[] = "介质已不在，写入已停止。";
+
 // Asked before the verify pass: without the eject and re-insertion the test means nothing.
 inline constexpr char kReinsertQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";
 
@@ -30,5 +41,13 @@ std::optional<std::string> FormatStatusText(const TestRun& run);
 // size once there is one.
 std::string FormatProgressText(const TestRun& run);
 
-// Whether the verdict is the sound one: the raw counters agree.
+// Whether the run failed whatever its counters say: the write pass ended on anything but a full
+// medium or the user's stop, or the verify pass stopped short of a block that was written.
+bool IsFailedRun(const TestRun& run);
+
+// Whether the verdict is the sound one: the run did not fail and the raw counters agree.
 bool IsSoundVerdict(const TestRun& run);
+
+// One line saying why the write pass ended, for the command line; the running line until
+// m_bWriteDone is set.
+std::string DescribeWriteEnd(const TestRun& run);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,16 +19,25 @@ using Block = std::array<std::uint8_t, BYTES_PER_BLOCK>;
 // Byte k holds k.
 Block TestPattern();
 
+// A stamped block's place sits in its first kStampBytes bytes; the rest is the pattern.
+inline constexpr std::size_t kStampBytes = 12;
+
+// Whether bytes kStampBytes to the end of block hold the pattern, as every block the write pass
+// writes does, whatever its stamp.
+bool HoldsPatternAfterStamp(const std::uint8_t* block);
+
 // The block expected at block index blockIndex of test file fileNumber in run runId: the
 // pattern with bytes 0-3 the run id, 4-7 the file number and 8-11 the block index, little-endian.
 // The stamp is what tells a block from a copy of another place (wrapped or stuck addresses) or
-// from an earlier run's data.
+// from an earlier run's data. Both passes compare what they read against it.
 class StampedBlock {
   public:
     StampedBlock(std::uint32_t runId, std::uint32_t fileNumber);
     void SetFileNumber(std::uint32_t fileNumber);
     void SetBlockIndex(std::uint32_t blockIndex);
     const Block& Bytes() const { return m_bytes; }
+    // Whether the BYTES_PER_BLOCK bytes at block are this block.
+    bool Matches(const std::uint8_t* block) const;
 
   private:
     void Store(std::size_t offset, std::uint32_t value);

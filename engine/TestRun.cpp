@@ -8,5 +8,10 @@ void TestRun::Reset() {
     m_nVerifiedMB = 0;
     m_bVerifyDone = 0;
     m_bWriteStarted = 0;
+    m_nWrittenBlocks = 0;
+    m_nVerifiedBlocks = 0;
+    m_eWriteEnd = WriteEnd::running;
+    m_nDataLostAtMB = 0;
+    m_szWriteError.clear();
     m_nRunId = 0;
 }

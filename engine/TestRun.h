@@ -7,6 +7,18 @@
 #include <cstdint>
 #include <string>
 
+// Why the write pass ended. Only a full medium and the user's stop end it well; every other end
+// makes the run a failed one, whatever the counters say.
+enum class WriteEnd : std::uint32_t {
+    running,        // not ended yet (or never started)
+    full,           // the medium refused more data and has no room left
+    stoppedByUser,  // the user's stop
+    ioError,        // a write or flush failed, or the medium said full with room left
+    notCreated,     // a test file could not be created while room was left
+    dataLost,       // data already written read back wrong or not at all
+    mediumGone,     // the root is no longer the medium the pass started on
+};
+
 struct TestRun {
     // Root of the medium under test, exactly as the drive list shows it, separator included.
     // Written by the owner only before it starts the pass that reads it.
@@ -19,6 +31,18 @@ struct TestRun {
     std::atomic<std::uint32_t> m_bVerifyDone{0};
     std::atomic<std::uint32_t> m_nVerifiedMB{0};
     std::atomic<std::uint32_t> m_bWriteStarted{0};
+
+    // Blocks written and blocks read back intact, counted from the start of test0. The MiB
+    // counters cannot tell a loss inside the last, partly written MiB; these can.
+    std::atomic<std::uint64_t> m_nWrittenBlocks{0};
+    std::atomic<std::uint64_t> m_nVerifiedBlocks{0};
+
+    std::atomic<WriteEnd> m_eWriteEnd{WriteEnd::running};
+    // Where the write pass found data lost, in MiB of the pass; meaningful for dataLost only.
+    std::atomic<std::uint32_t> m_nDataLostAtMB{0};
+    // The system's message for an ioError. Plain text, so not indivisible: the write worker
+    // writes it before it sets m_bWriteDone, and nobody reads it before seeing m_bWriteDone set.
+    std::string m_szWriteError;
 
     // Chosen at random when the write pass starts and stamped into every block it writes, so that
     // data left by an earlier run never reads back as this run's.

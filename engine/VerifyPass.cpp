@@ -1,7 +1,5 @@
 #include "engine/VerifyPass.h"
 
-#include <cstring>
-
 #include "engine/TestFiles.h"
 #include "platform/Thread.h"
 
@@ -9,6 +7,7 @@ unsigned VerifyThreadProc(PassHost* host) {
     TestRun& run = host->Run();
     while (run.m_bWriteDone == 0) SleepMilliseconds(1000);
 
+    run.m_nVerifiedBlocks = 0;
     StampedBlock expected(run.m_nRunId, 0);
     Block buffer;
     for (std::uint32_t fileNumber = 0; run.m_bStopVerify == 0; ++fileNumber) {
@@ -27,7 +26,10 @@ unsigned VerifyThreadProc(PassHost* host) {
                 buffer.fill(0);
                 file.Read(buffer.data(), BYTES_PER_BLOCK);
                 expected.SetBlockIndex(blockIndex);
-                if (std::memcmp(buffer.data(), expected.Bytes().data(), BYTES_PER_BLOCK) != 0)
+                if (expected.Matches(buffer.data()))
+                    run.m_nVerifiedBlocks =
+                        std::uint64_t{fileNumber} * BLOCKS_PER_FILE + blockIndex + 1;
+                else
                     run.m_bStopVerify = 1;
                 run.m_nVerifiedMB = MegabytesAt(fileNumber, blockIndex);
                 if (run.m_bStopVerify != 0) break;

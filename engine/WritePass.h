@@ -2,7 +2,19 @@
 
 #include "engine/PassHost.h"
 
-// Fills host->Run().m_szDrive with test files until a file cannot be created or written in full
-// (the medium is full, or gone) or m_bStopWrite is set, keeping m_nWrittenMB current. Then sets
-// m_bWriteDone and calls host->OnWritePassEnded(). Runs on a worker thread; returns 0.
+struct WritePassOptions {
+    // Checkpoints: flushing every 256 MiB inside a test file and reading back a sample of the
+    // flushed data there and after each file. Only a benchmark of what they cost turns them off;
+    // each file is still flushed before it is closed.
+    bool readBackCheckpoints = true;
+};
+
+// Fills host.Run().m_szDrive with test files until the medium is full, m_bStopWrite is set, or
+// something fails: a write, a flush, a test file's creation, the medium's identity, or a
+// checkpoint's read-back of data already written. Keeps m_nWrittenMB and m_nWrittenBlocks
+// current, records why it ended in m_eWriteEnd, then sets m_bStopWrite and m_bWriteDone and calls
+// host.OnWritePassEnded(). Creates nothing once the root is no longer the medium it started on.
+void RunWritePass(PassHost& host, const WritePassOptions& options);
+
+// The write worker: RunWritePass with the checkpoints on. Returns 0.
 unsigned WriteThreadProc(PassHost* host);

@@ -21,6 +21,11 @@ void CFile::Write(const void* buffer, std::uint32_t count) {
     m_file->Write(buffer, count);
 }
 
+void CFile::Flush() {
+    if (!m_file) throw CFileException(CFileException::generic, 0, "flush of a closed file");
+    m_file->Flush();
+}
+
 void CFile::Close() {
     if (!m_file) return;
     // The object counts as closed even when closing fails.

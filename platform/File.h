@@ -94,8 +94,8 @@ class FileSystem {
 // The platform's real file system. It lives as long as the process.
 FileSystem& PlatformFileSystem();
 
-// The framework's file object: one file at a time, opened through a FileSystem. Read, Write and
-// Close raise CFileException; a failed Open is a plain false result.
+// The framework's file object: one file at a time, opened through a FileSystem. Read, Write, Flush
+// and Close raise CFileException; a failed Open is a plain false result.
 class CFile {
   public:
     explicit CFile(FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
@@ -106,6 +106,7 @@ class CFile {
     bool Open(const std::string& name, FileSystem::Disposition disposition);
     std::uint32_t Read(void* buffer, std::uint32_t count);
     void Write(const void* buffer, std::uint32_t count);
+    void Flush();
     void Close();  // closing a closed file object does nothing
     bool IsOpen() const { return m_file != nullptr; }
 

@@ -9,9 +9,9 @@
 
 namespace resource_script {
 
-inline constexpr std::uint32_t CHILD_AND_VISIBLE = Style("WS_CHILD") | Style("WS_VISIBLE");
+inline constexpr std::uint32_t kChildAndVisible = Style("WS_CHILD") | Style("WS_VISIBLE");
 // The combo box's type bits: CBS_SIMPLE, CBS_DROPDOWN or CBS_DROPDOWNLIST.
-inline constexpr std::uint32_t COMBO_TYPE_MASK = 0x3;
+inline constexpr std::uint32_t kComboTypeMask = 0x3;
 
 // The control statements: their class and the styles they imply besides child and visible,
 // always and when the statement names no styles of its own.
@@ -25,7 +25,7 @@ struct ControlStatement {
     std::uint32_t impliedWithoutStyle;
 };
 
-inline constexpr ControlStatement CONTROL_STATEMENTS[] = {
+inline constexpr ControlStatement kControlStatements[] = {
     {"DEFPUSHBUTTON", "Button", Operands::TextIdRect,
      Style("BS_DEFPUSHBUTTON") | Style("WS_TABSTOP"), 0},
     {"PUSHBUTTON", "Button", Operands::TextIdRect, Style("BS_PUSHBUTTON") | Style("WS_TABSTOP"), 0},
@@ -37,10 +37,10 @@ inline constexpr ControlStatement CONTROL_STATEMENTS[] = {
 };
 
 // The predefined window classes, spelled as Windows spells them.
-inline constexpr std::string_view WINDOW_CLASSES[] = {"Button",  "Edit",      "Static",
+inline constexpr std::string_view kWindowClasses[] = {"Button",  "Edit",      "Static",
                                                       "ListBox", "ScrollBar", "ComboBox"};
 
-inline constexpr std::uint32_t DEFAULT_DIALOG_STYLE =
+inline constexpr std::uint32_t kDefaultDialogStyle =
     Style("WS_POPUP") | Style("WS_BORDER") | Style("WS_SYSMENU");
 
 }  // namespace resource_script

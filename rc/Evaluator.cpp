@@ -8,7 +8,7 @@ namespace resource_script {
 namespace {
 
 // Deeper nesting is no script of ours; the limit keeps a malformed one from exhausting the stack.
-constexpr int MAX_NESTING = 32;
+constexpr int kMaxNesting = 32;
 
 }  // namespace
 
@@ -60,7 +60,7 @@ std::int64_t Evaluator::Additive() {
 }
 
 std::int64_t Evaluator::Unary() {
-    if (++m_depth > MAX_NESTING)
+    if (++m_depth > kMaxNesting)
         throw ResourceScriptError(m_in.Peek().line, "expression nested too deeply");
     std::int64_t value = UnaryOperand();
     --m_depth;

@@ -187,7 +187,7 @@ class Parser {
             }
             beginLine = m_in.Peek().line;
         }
-        dialog.style = (style ? style->set : DEFAULT_DIALOG_STYLE) | implied;
+        dialog.style = (style ? style->set : kDefaultDialogStyle) | implied;
         if (style) dialog.style &= ~style->removed;
         dialog.exStyle = exStyle.Apply(0);
 
@@ -214,7 +214,7 @@ class Parser {
     ControlTemplate Control() {
         Token keyword = m_in.Take();
         const ControlStatement* statement = nullptr;
-        for (const ControlStatement& candidate : CONTROL_STATEMENTS)
+        for (const ControlStatement& candidate : kControlStatements)
             if (keyword.kind == TokenKind::Name && EqualsIgnoringCase(keyword.text, candidate.name))
                 statement = &candidate;
         if (!statement)
@@ -260,9 +260,9 @@ class Parser {
             if (operands != Operands::Control && m_in.TakeSymbol(",")) exStyle = Styles();
         }
 
-        std::uint32_t implied = CHILD_AND_VISIBLE | statement->impliedStyle;
+        std::uint32_t implied = kChildAndVisible | statement->impliedStyle;
         if (!style) implied |= statement->impliedWithoutStyle;
-        if (statement->name == "COMBOBOX" && style && (style->set & COMBO_TYPE_MASK) == 0)
+        if (statement->name == "COMBOBOX" && style && (style->set & kComboTypeMask) == 0)
             implied |= Style("CBS_SIMPLE");
         control.style = style ? style->Apply(implied) : implied;
         control.exStyle = exStyle.Apply(0);
@@ -291,7 +291,7 @@ class Parser {
         if (name.kind != TokenKind::String && name.kind != TokenKind::Name)
             throw ResourceScriptError(name.line,
                                       "expected the control's class, found " + Describe(name));
-        for (std::string_view known : WINDOW_CLASSES)
+        for (std::string_view known : kWindowClasses)
             if (EqualsIgnoringCase(known, name.text)) return std::string(known);
         return name.text;
     }

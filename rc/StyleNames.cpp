@@ -3,7 +3,7 @@
 namespace resource_script {
 
 std::optional<std::uint32_t> FindStyle(std::string_view name) {
-    for (const auto& [styleName, value] : STYLE_NAMES)
+    for (const auto& [styleName, value] : kStyleNames)
         if (styleName == name) return value;
     return std::nullopt;
 }

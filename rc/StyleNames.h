@@ -10,7 +10,7 @@
 
 namespace resource_script {
 
-inline constexpr std::pair<std::string_view, std::uint32_t> STYLE_NAMES[] = {
+inline constexpr std::pair<std::string_view, std::uint32_t> kStyleNames[] = {
     {"WS_OVERLAPPED", 0x00000000},
     {"WS_POPUP", 0x80000000},
     {"WS_CHILD", 0x40000000},
@@ -146,7 +146,7 @@ std::optional<std::uint32_t> FindStyle(std::string_view name);
 
 // The value of a style name, for tables of implied styles; an unknown name does not compile.
 consteval std::uint32_t Style(std::string_view name) {
-    for (const auto& [styleName, value] : STYLE_NAMES)
+    for (const auto& [styleName, value] : kStyleNames)
         if (styleName == name) return value;
     throw std::logic_error("no such style name");
 }

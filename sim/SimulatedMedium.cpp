@@ -1,9 +1,12 @@
 #include "sim/SimulatedMedium.h"
 
+#include "engine/TestFiles.h"
 #include "platform/FileNameMatch.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -14,24 +17,20 @@
 
 namespace {
 
-constexpr std::uint64_t kSectorBytes = SimulatedMedium::BYTES_PER_SECTOR;
-// A test block holds its stamps in bytes 0-11 and byte k = k everywhere else.
-constexpr std::size_t kStampBytes = 12;
+constexpr std::uint64_t kSectorBytes = SimulatedMedium::kBytesPerSector;
+// A sector holds one test block, so that test data is stored compactly by its stamp alone.
+static_assert(kSectorBytes == BYTES_PER_BLOCK);
 constexpr std::uint64_t kSectorsPerChunk = 65536;
 constexpr std::uint8_t kCorruptionMask = 0x01;
+// Device numbers of the simulated media; each insertion gets the next one.
+constexpr std::uint64_t kFirstDeviceNumber = 0x0800;
 
-using Sector = std::array<std::uint8_t, kSectorBytes>;
+using Sector = Block;
 
-constexpr Sector MakePattern() {
-    Sector pattern{};
-    for (std::size_t k = 0; k < pattern.size(); ++k) pattern[k] = static_cast<std::uint8_t>(k);
-    return pattern;
-}
-constexpr Sector kPattern = MakePattern();
-
-bool HoldsPattern(const std::uint8_t* sector) {
-    return std::memcmp(sector + kStampBytes, kPattern.data() + kStampBytes,
-                       kSectorBytes - kStampBytes) == 0;
+// Each medium gets a serial of its own, its file system's id and uuid.
+std::uint64_t NewSerial() {
+    static std::atomic<std::uint64_t> lastSerial{0x5EED0000};
+    return ++lastSerial;
 }
 
 std::uint64_t SectorsFor(std::uint64_t bytes) {
@@ -46,7 +45,8 @@ std::uint64_t SectorsFor(std::uint64_t bytes) {
 // whose bytes 12..255 hold the pattern keeps only its first 12 bytes; any other is kept whole.
 class SectorStore {
   public:
-    explicit SectorStore(std::uint8_t erasedValue) : m_erasedValue(erasedValue) {}
+    explicit SectorStore(std::uint8_t erasedValue)
+        : m_erasedValue(erasedValue), m_pattern(TestPattern()) {}
 
     void Read(std::uint64_t sector, std::uint8_t* out) const {
         const std::uint64_t chunk = sector / kSectorsPerChunk;
@@ -57,7 +57,7 @@ class SectorStore {
             std::memset(out, m_erasedValue, kSectorBytes);
         } else if (entry->content == kPatterned) {
             std::memcpy(out, entry->head.data(), kStampBytes);
-            std::memcpy(out + kStampBytes, kPattern.data() + kStampBytes,
+            std::memcpy(out + kStampBytes, m_pattern.data() + kStampBytes,
                         kSectorBytes - kStampBytes);
         } else {
             std::memcpy(out, m_wholeSectors[entry->content - kFirstWholeSlot].data(), kSectorBytes);
@@ -67,7 +67,7 @@ class SectorStore {
     void Write(std::uint64_t sector, const std::uint8_t* in) {
         Entry& entry = EntryFor(sector);
         const bool whole = entry.content >= kFirstWholeSlot;
-        if (HoldsPattern(in)) {
+        if (HoldsPatternAfterStamp(in)) {
             if (whole) m_freeWholeSlots.push_back(entry.content - kFirstWholeSlot);
             entry.content = kPatterned;
             std::memcpy(entry.head.data(), in, kStampBytes);
@@ -106,6 +106,7 @@ class SectorStore {
     }
 
     std::uint8_t m_erasedValue;
+    Block m_pattern;
     std::vector<std::unique_ptr<Entry[]>> m_chunks;
     std::deque<Sector> m_wholeSectors;
     std::vector<std::uint32_t> m_freeWholeSlots;
@@ -136,10 +137,13 @@ class SimulatedMedium::Device {
           realSectors(config.realBytes.value_or(config.reportedBytes) / kSectorBytes),
           store(config.erasedValue),
           pullOutAfterBytesWritten(config.pullOutAfterBytesWritten),
-          pullOutAfterBytesRead(config.pullOutAfterBytesRead) {
+          pullOutAfterBytesRead(config.pullOutAfterBytesRead),
+          serial(NewSerial()) {
         if (this->root.empty()) throw std::invalid_argument("simulated medium: empty root");
         if (config.stuckAddressBit && *config.stuckAddressBit >= 64)
             throw std::invalid_argument("simulated medium: stuck address bit out of range");
+        if (config.wrapKeepsBytes > 0 && config.wrapKeepsBytes / kSectorBytes >= realSectors)
+            throw std::invalid_argument("simulated medium: the kept start fills the store");
         if (reportedSectors > 0) freeExtents.emplace(reportedSectors, 0);
         freeSectors = reportedSectors;
     }
@@ -265,6 +269,7 @@ class SimulatedMedium::Device {
     std::uint64_t bytesRead = 0;
     std::optional<std::uint64_t> pullOutAfterBytesWritten;  // cleared once it has happened
     std::optional<std::uint64_t> pullOutAfterBytesRead;
+    const std::uint64_t serial;
 
   private:
     std::uint64_t MediumSector(const StoredFile& file, std::uint64_t fileSector) const {
@@ -285,7 +290,8 @@ class SimulatedMedium::Device {
             if (config.beyondRealSize == SimulatedMediumConfig::BeyondRealSize::discard ||
                 realSectors == 0)
                 return std::nullopt;
-            physical %= realSectors;
+            const std::uint64_t kept = config.wrapKeepsBytes / kSectorBytes;
+            physical = kept + (physical - realSectors) % (realSectors - kept);
         }
         if (config.stuckAddressBit) physical &= ~(std::uint64_t{1} << *config.stuckAddressBit);
         return physical;
@@ -364,22 +370,42 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         const bool cutOff = Limit(device.pullOutAfterBytesWritten, device.bytesWritten, transfer);
         if (!device.ignoreWrites && m_file != nullptr && transfer > 0) {
             const std::uint64_t end = m_position + transfer;
-            if (!device.HasRoomFor(*m_file, end))
+            if (!device.HasRoomFor(*m_file, end) ||
+                (device.config.diskFullAfterBytesWritten &&
+                 device.bytesWritten + transfer > *device.config.diskFullAfterBytesWritten))
                 Fail(CFileException::diskFull, "simulated medium: full");
             device.Grow(*m_file, end);
             if (device.config.writeErrorsFromMediumByte &&
                 device.ReachesMediumOffset(*m_file, m_position, transfer,
-                                           *device.config.writeErrorsFromMediumByte))
-                Fail(CFileException::hardIO, "simulated medium: write error");
-            device.Store(*m_file, m_position, static_cast<const std::uint8_t*>(buffer), transfer);
+                                           *device.config.writeErrorsFromMediumByte)) {
+                if (!device.config.writeErrorsShowAtFlush)
+                    Fail(CFileException::hardIO, "simulated medium: write error");
+                m_failedWriteBack = true;
+                m_file->length = std::max(m_file->length, end);
+            } else {
+                const std::uint64_t stored = StoredPart(device, transfer);
+                device.Store(*m_file, m_position, static_cast<const std::uint8_t*>(buffer), stored);
+                m_file->length = std::max(m_file->length, end);
+            }
         }
         m_position += transfer;
         device.bytesWritten += transfer;
         PullOutAtLimit(device.pullOutAfterBytesWritten, device.bytesWritten, cutOff);
     }
 
-    // PLACEHOLDER until the real implementation lands.
-    void Flush() override { throw CFileException(CFileException::generic, 0, "PLACEHOLDER"); }
+    void Flush() override {
+        Device& device = *m_device;
+        std::lock_guard lock(device.mutex);
+        CheckUsable();
+        if (m_failedWriteBack) {
+            m_failedWriteBack = false;
+            Fail(CFileException::hardIO, "simulated medium: write error at write-back");
+        }
+        if (device.config.flushErrorsAfterBytesWritten &&
+            device.bytesWritten >= *device.config.flushErrorsAfterBytesWritten)
+            Fail(CFileException::hardIO, "simulated medium: flush failed");
+    }
+
     void Close() override {
         Device& device = *m_device;
         std::lock_guard lock(device.mutex);
@@ -395,6 +421,13 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         if (m_closed) Fail(CFileException::generic, "simulated medium: file is closed");
         if (!m_device->present || m_device->insertion != m_insertion)
             Fail(CFileException::removedMedia, "simulated medium: removed");
+    }
+
+    // How much of a transfer of count bytes starting now the store keeps before it stops storing.
+    static std::uint64_t StoredPart(const Device& device, std::uint64_t count) {
+        const auto& limit = device.config.stopStoringAfterBytesWritten;
+        if (!limit) return count;
+        return device.bytesWritten >= *limit ? 0 : std::min(count, *limit - device.bytesWritten);
     }
 
     // Shortens transfer to what may pass before a pending pull-out; true when it was shortened.
@@ -419,6 +452,7 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
     std::uint64_t m_insertion;
     std::uint64_t m_position = 0;
     bool m_closed = false;
+    bool m_failedWriteBack = false;  // a write error the next Flush reports
 };
 
 SimulatedMedium::SimulatedMedium(std::string root, const SimulatedMediumConfig& config)
@@ -465,6 +499,39 @@ void SimulatedMedium::StartRemoveFiles(const std::string& root, const std::strin
 }
 
 void SimulatedMedium::WaitForRemovals() {}
+
+std::optional<MediumIdentity> SimulatedMedium::Identify(const std::string& root) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present || root != device.root) return std::nullopt;
+    char uuid[17];
+    std::snprintf(uuid, sizeof uuid, "%016llX", static_cast<unsigned long long>(device.serial));
+    return MediumIdentity{kFirstDeviceNumber + device.insertion, device.serial, uuid};
+}
+
+std::optional<std::uint64_t> SimulatedMedium::FreeBytes(const std::string& root) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present || root != device.root) return std::nullopt;
+    return device.freeSectors * kSectorBytes;
+}
+
+std::uint32_t SimulatedMedium::ReadUncached(const std::string& name, std::uint64_t offset,
+                                            void* buffer, std::uint32_t count) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present) Fail(CFileException::removedMedia, "simulated medium: removed");
+    const auto found = device.files.find(name);
+    if (found == device.files.end()) Fail(CFileException::generic, "simulated medium: no file");
+    const Device::StoredFile& file = found->second;
+    if (offset >= file.length) return 0;
+    const std::uint64_t transfer = std::min<std::uint64_t>(count, file.length - offset);
+    if (device.config.readErrorsFromMediumByte &&
+        device.ReachesMediumOffset(file, offset, transfer, *device.config.readErrorsFromMediumByte))
+        Fail(CFileException::hardIO, "simulated medium: read error");
+    device.Load(file, offset, static_cast<std::uint8_t*>(buffer), transfer);
+    return static_cast<std::uint32_t>(transfer);
+}
 
 void SimulatedMedium::PullOut() {
     std::lock_guard lock(m_device->mutex);

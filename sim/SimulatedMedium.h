@@ -31,6 +31,10 @@ struct SimulatedMediumConfig {
     // The size of the physical store; empty: as large as reportedBytes (an honest medium).
     std::optional<std::uint64_t> realBytes = std::nullopt;
     BeyondRealSize beyondRealSize = BeyondRealSize::wrapAround;
+    // With wrapAround: the store's first this many bytes are kept, and logical sectors past the
+    // real size wrap onto the part after them (real sector = kept + (logical - real) mod (real -
+    // kept)), as cards do that protect their file system's tables. Less than realBytes.
+    std::uint64_t wrapKeepsBytes = 0;
     // What a sector that never received data reads as (0x00 or 0xFF on real flash).
     std::uint8_t erasedValue = 0x00;
     // A bit of the physical sector number stuck at 0, so that two sectors share one place.
@@ -43,6 +47,17 @@ struct SimulatedMediumConfig {
     // A Write that would store a byte at this medium offset or later throws hardIO, storing
     // nothing.
     std::optional<std::uint64_t> writeErrorsFromMediumByte = std::nullopt;
+    // Those write errors show only at the next Flush of the file, once: the Write succeeds as the
+    // system's cache accepts it, and its data is lost.
+    bool writeErrorsShowAtFlush = false;
+    // Once this many bytes have been written through open files in all, writes succeed but store
+    // nothing from there on, wherever they go.
+    std::optional<std::uint64_t> stopStoringAfterBytesWritten = std::nullopt;
+    // A Write that would take the bytes written in all past this throws diskFull, storing nothing,
+    // though the medium has room left.
+    std::optional<std::uint64_t> diskFullAfterBytesWritten = std::nullopt;
+    // Every Flush once this many bytes have been written in all throws hardIO.
+    std::optional<std::uint64_t> flushErrorsAfterBytesWritten = std::nullopt;
     // The medium is pulled out once this many bytes have been written (or read) through open files
     // in all. A transfer that goes past the point is carried out up to it, then throws
     // removedMedia. It happens once; after ReInsert the medium stays in.
@@ -55,7 +70,7 @@ struct SimulatedMediumConfig {
 // Open files keep the medium's state alive, so they may outlive this object.
 class SimulatedMedium final : public FileSystem {
   public:
-    static constexpr std::uint32_t BYTES_PER_SECTOR = 256;
+    static constexpr std::uint32_t kBytesPerSector = 256;
 
     SimulatedMedium(std::string root, const SimulatedMediumConfig& config);
     ~SimulatedMedium() override;
@@ -69,16 +84,16 @@ class SimulatedMedium final : public FileSystem {
     void StartRemoveFiles(const std::string& root, const std::string& suffix) override;
     // Removals are done before StartRemoveFiles returns, so this returns at once.
     void WaitForRemovals() override;
-    // PLACEHOLDER until the real implementation lands.
-    std::optional<MediumIdentity> Identify(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
-    }
-    std::optional<std::uint64_t> FreeBytes(const std::string&) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
-    }
-    std::uint32_t ReadUncached(const std::string&, std::uint64_t, void*, std::uint32_t) override {
-        throw CFileException(CFileException::generic, 0, "PLACEHOLDER");
-    }
+    // Nothing while the medium is out or for another root. The file system's id and uuid stay
+    // the same for the medium's life; the device number changes with each re-insertion.
+    std::optional<MediumIdentity> Identify(const std::string& root) override;
+    // The unallocated capacity; nothing while the medium is out or for another root.
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override;
+    // Reads the store as Read does (faults of the store and read errors included), whether or not
+    // the file is open, and without counting towards a pull-out. Throws removedMedia while the
+    // medium is out and generic for a missing file.
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override;
 
     // Takes the medium out: every Open fails and files open now throw removedMedia from then on,
     // also after ReInsert, which puts the medium back with its content unchanged.

@@ -1,6 +1,7 @@
 // Both passes on simulated media: honest cards, counterfeit and failing ones.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::string Name(std::uint32_t fileNumber) {
     return TestFileName(kRoot, fileNumber);
 }
 
+// Runs the verify pass and tells whether the verdict is the sound one.
+bool VerifiedSound(TestHost& host) {
+    host.Verify();
+    return IsSoundVerdict(host.run);
+}
+
 SimulatedMediumConfig Card(std::uint64_t reported,
                            std::optional<std::uint64_t> real = std::nullopt) {
     SimulatedMediumConfig config;
@@ -27,14 +34,12 @@ SimulatedMediumConfig Card(std::uint64_t reported,
     return config;
 }
 
-// Sets the stop flag of a test run the moment a given test file is opened, as a user's press would
-// land while that file's first block is being written.
-class StopOnOpen final : public FileSystem {
+// A medium seen through a wrapper: forwards everything, so that a test changes only what it
+// needs to.
+class ForwardingMedium : public FileSystem {
   public:
-    StopOnOpen(FileSystem& medium, std::string name) : m_medium(medium), m_name(std::move(name)) {}
-    void Stops(TestRun& run) { m_run = &run; }
+    explicit ForwardingMedium(FileSystem& medium) : m_medium(medium) {}
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
-        if (name == m_name) m_run->m_bStopWrite = 1;
         return m_medium.Open(name, disposition);
     }
     void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
@@ -54,8 +59,38 @@ class StopOnOpen final : public FileSystem {
 
   private:
     FileSystem& m_medium;
+};
+
+// Sets the stop flag of a test run the moment a given test file is opened, as a user's press would
+// land while that file's first block is being written.
+class StopOnOpen final : public ForwardingMedium {
+  public:
+    StopOnOpen(FileSystem& medium, std::string name)
+        : ForwardingMedium(medium), m_name(std::move(name)) {}
+    void Stops(TestRun& run) { m_run = &run; }
+    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
+        if (name == m_name) m_run->m_bStopWrite = 1;
+        return ForwardingMedium::Open(name, disposition);
+    }
+
+  private:
     TestRun* m_run = nullptr;
     std::string m_name;
+};
+
+// From its third look on, the root is another file system, as a mount point left behind on the
+// system disk would be; creating files there still works.
+class RootTurnsElsewhere final : public ForwardingMedium {
+  public:
+    using ForwardingMedium::ForwardingMedium;
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        std::optional<MediumIdentity> identity = ForwardingMedium::Identify(root);
+        if (++m_looks >= 3 && identity) identity->device += 1;
+        return identity;
+    }
+
+  private:
+    int m_looks = 0;
 };
 
 }  // namespace
@@ -72,6 +107,7 @@ TEST(Passes, HonestCardsGetTheSoundVerdictWithEqualCounters) {
         {"a whole MiB and one block", MiB + 256, {MiB + 256}, 1},
         {"exactly one test file", GiB, {GiB, 0}, 1024},
         {"one block into the second file", GiB + 256, {GiB, 256}, 1024},
+        {"two and a half test files", 2560 * MiB, {GiB, GiB, 512 * MiB}, 2560},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,11 +117,13 @@ TEST(Passes, HonestCardsGetTheSoundVerdictWithEqualCounters) {
         EXPECT_EQ(host.writePassEnds, 1);
         EXPECT_EQ(host.run.m_bStopWrite, 1u);
         EXPECT_EQ(host.run.m_nWrittenMB, c.megabytes);
+        EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::full);
+        EXPECT_EQ(host.run.m_nWrittenBlocks, c.capacity / BYTES_PER_BLOCK);
         for (std::uint32_t n = 0; n < c.fileSizes.size(); ++n)
             EXPECT_EQ(medium.FileSize(Name(n)), c.fileSizes[n]);
         EXPECT_EQ(medium.FileSize(Name(c.fileSizes.size())), std::nullopt);
 
-        EXPECT_TRUE(host.Verify());
+        EXPECT_TRUE(VerifiedSound(host));
         EXPECT_EQ(host.run.m_nVerifiedMB, c.megabytes);
         EXPECT_EQ(host.run.m_bVerifyDone, 1u);
     }
@@ -103,17 +141,71 @@ TEST(Passes, AStopDuringTheFirstBlockOfFile2LeavesTwoFullFilesAndOneBlock) {
     EXPECT_EQ(medium.FileSize(Name(2)), 256u);
     EXPECT_EQ(medium.FileSize(Name(3)), std::nullopt);
     EXPECT_EQ(stoppedHost.run.m_nWrittenMB, 2048u);
-    EXPECT_TRUE(stoppedHost.Verify());
+    EXPECT_EQ(stoppedHost.run.m_eWriteEnd, WriteEnd::stoppedByUser);
+    EXPECT_TRUE(VerifiedSound(stoppedHost));
     EXPECT_EQ(stoppedHost.run.m_nVerifiedMB, 2048u);
 }
 
-TEST(Passes, CounterfeitAndDamagedCardsGetTheProblemVerdict) {
-    auto discarding = [](std::uint8_t erased) {
-        SimulatedMediumConfig config = Card(1536 * MiB, 512 * MiB);
-        config.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
-        config.erasedValue = erased;
-        return config;
-    };
+namespace {
+
+// Cards that lose what is written past their real size. Each kind is a test of its own, so that
+// the runner spreads the gibibytes they write over its workers.
+struct LosingKind {
+    const char* name;
+    void (*make)(SimulatedMediumConfig& config, std::uint64_t real);
+};
+
+void PrintTo(const LosingKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<LosingKind> {};
+
+}  // namespace
+
+TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtWithin1GiBOfWritingAndGetTheProblemVerdict) {
+    // Around, not on, the boundaries of test files and of checkpoints.
+    for (const std::uint64_t real : {GiB - MiB, GiB + MiB, 1536 * MiB + 256}) {
+        SCOPED_TRACE("real size " + std::to_string(real) + " bytes");
+        SimulatedMediumConfig config = Card(6 * GiB);
+        GetParam().make(config, real);
+        SimulatedMedium medium(kRoot, config);
+        TestHost host(medium, kRoot);
+        host.Write();
+        EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
+        const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
+        EXPECT_GT(written, real);
+        EXPECT_LE(written, real + GiB);
+        EXPECT_FALSE(VerifiedSound(host));
+        EXPECT_TRUE(medium.FileNames().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CardsLosingDataPastTheirRealSize,
+    testing::Values(
+        LosingKind{"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
+        LosingKind{"wrapsKeepingItsStart",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.wrapKeepsBytes = 100 * MiB;
+                   }},
+        LosingKind{"discardsReading00",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
+                   }},
+        LosingKind{"discardsReadingFF",
+                   [](auto& c, std::uint64_t real) {
+                       c.realBytes = real;
+                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
+                       c.erasedValue = 0xFF;
+                   }},
+        LosingKind{"stopsStoring",
+                   [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }}),
+    [](const testing::TestParamInfo<LosingKind>& info) { return info.param.name; });
+
+TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
     auto withFault = [](auto change) {
         SimulatedMediumConfig config = Card(1536 * MiB);
         change(config);
@@ -122,35 +214,69 @@ TEST(Passes, CounterfeitAndDamagedCardsGetTheProblemVerdict) {
     struct Case {
         const char* what;
         SimulatedMediumConfig config;
-        std::uint32_t written, verified;
+        std::optional<WriteEnd> end;  // nothing: either found while writing or by the verify pass
+        std::uint32_t writtenAtLeast, writtenAtMost;
     } cases[] = {
-        // The data past 512 MiB lands on the start of test0, holding the very same pattern.
-        {"wraps its addresses", Card(1536 * MiB, 512 * MiB), 1536, 0},
-        {"discards past its real size, reads zeros", discarding(0x00), 1536, 512},
-        {"discards past its real size, reads 0xFF", discarding(0xFF), 1536, 512},
-        // Sectors 32 MiB apart share one place; every block reads back as the pattern.
-        {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }), 1536, 0},
-        {"reads corrupted past 100 MiB",
-         withFault([](auto& c) { c.corruptReadsFromPhysicalByte = 100 * MiB; }), 1536, 100},
-        {"the first block of test1 damaged",
-         withFault([](auto& c) { c.corruptReadsFromPhysicalByte = GiB; }), 1536, 1024},
-        // A read failure keeps the counter of the block before it.
-        {"read errors past 200 MiB",
-         withFault([](auto& c) { c.readErrorsFromMediumByte = 200 * MiB; }), 1536, 199},
+        // Ended as if full, every written block read back: sound, until failures counted.
         {"write errors past 700 MiB",
-         withFault([](auto& c) { c.writeErrorsFromMediumByte = 700 * MiB; }), 700, 700},
+         withFault([](auto& c) { c.writeErrorsFromMediumByte = 700 * MiB; }), WriteEnd::ioError,
+         700, 700},
+        // The system's cache takes the writes; the error comes with the next flush, at 768 MiB.
+        {"write errors past 700 MiB shown at flush", withFault([](auto& c) {
+             c.writeErrorsFromMediumByte = 700 * MiB;
+             c.writeErrorsShowAtFlush = true;
+         }),
+         WriteEnd::ioError, 768, 768},
+        {"disk full with room left",
+         withFault([](auto& c) { c.diskFullAfterBytesWritten = 700 * MiB; }), WriteEnd::ioError,
+         700, 700},
+        {"flushes fail past 300 MiB",
+         withFault([](auto& c) { c.flushErrorsAfterBytesWritten = 300 * MiB; }), WriteEnd::ioError,
+         512, 512},
+        {"pulled out after 100 MiB",
+         withFault([](auto& c) { c.pullOutAfterBytesWritten = 100 * MiB; }), WriteEnd::mediumGone,
+         100, 100},
+        // Caught by the first checkpoint, whose newest chunks lie past the fault.
+        {"read errors past 200 MiB",
+         withFault([](auto& c) { c.readErrorsFromMediumByte = 200 * MiB; }), WriteEnd::dataLost,
+         256, 256},
+        {"reads corrupted past 100 MiB",
+         withFault([](auto& c) { c.corruptReadsFromPhysicalByte = 100 * MiB; }), WriteEnd::dataLost,
+         256, 256},
+        // Sectors 32 MiB apart share one place: half of the earlier data is overwritten, found by
+        // some checkpoint or the verify pass.
+        {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }), std::nullopt,
+         256, 1536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimulatedMedium medium(kRoot, c.config);
         TestHost host(medium, kRoot);
         host.Write();
-        EXPECT_EQ(host.run.m_nWrittenMB, c.written);
-        const bool sound = host.Verify();
-        EXPECT_EQ(host.run.m_nVerifiedMB, c.verified);
-        EXPECT_EQ(sound, c.written == c.verified);
-        EXPECT_TRUE(medium.FileNames().empty());
+        EXPECT_EQ(host.writePassEnds, 1);
+        if (c.end) {
+            EXPECT_EQ(host.run.m_eWriteEnd, *c.end);
+        }
+        EXPECT_GE(host.run.m_nWrittenMB, c.writtenAtLeast);
+        EXPECT_LE(host.run.m_nWrittenMB, c.writtenAtMost);
+        EXPECT_FALSE(VerifiedSound(host));
     }
+}
+
+TEST(Passes, ADifferingBlockInsideTheLastPartlyWrittenMiBIsAProblem) {
+    constexpr std::uint64_t capacity = MiB + 10 * BYTES_PER_BLOCK;
+    SimulatedMedium medium(kRoot, Card(capacity));
+    TestHost host(medium, kRoot);
+    host.Write();
+    ASSERT_EQ(host.run.m_eWriteEnd, WriteEnd::full);
+    std::vector<std::uint8_t> content = medium.ReadFileBytes(Name(0), 0, capacity);
+    content[MiB + 5 * BYTES_PER_BLOCK + 100] ^= 0x01;
+    medium.AddFile(Name(0), content);
+
+    EXPECT_FALSE(VerifiedSound(host));
+    EXPECT_EQ(host.run.m_nWrittenMB, 1u);
+    EXPECT_EQ(host.run.m_nVerifiedMB, 1u);
+    EXPECT_EQ(host.run.m_nVerifiedBlocks, MiB / BYTES_PER_BLOCK + 5);
 }
 
 TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
@@ -159,14 +285,13 @@ TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
     earlier.Write();  // the earlier run never verified, so its files are still there
 
     medium.SetIgnoreWrites(true);
-    StopOnOpen stopping(medium, Name(1));
-    TestHost stoppedNow(stopping, kRoot);
-    stopping.Stops(stoppedNow.run);
-    stoppedNow.Write();
-    EXPECT_EQ(stoppedNow.run.m_nWrittenMB, 1024u);
-    EXPECT_NE(stoppedNow.run.m_nRunId, earlier.run.m_nRunId);
-    EXPECT_FALSE(stoppedNow.Verify());
-    EXPECT_EQ(stoppedNow.run.m_nVerifiedMB, 0u);
+    TestHost now(medium, kRoot);
+    now.Write();
+    EXPECT_NE(now.run.m_nRunId, earlier.run.m_nRunId);
+    EXPECT_EQ(now.run.m_eWriteEnd, WriteEnd::dataLost);
+    EXPECT_EQ(now.run.m_nWrittenMB, 256u);
+    EXPECT_FALSE(VerifiedSound(now));
+    EXPECT_EQ(now.run.m_nVerifiedMB, 0u);
 }
 
 TEST(Passes, ACardPulledOutEndsEachPassWithoutHanging) {
@@ -177,9 +302,10 @@ TEST(Passes, ACardPulledOutEndsEachPassWithoutHanging) {
     host.Write();
     EXPECT_EQ(host.writePassEnds, 1);
     EXPECT_EQ(host.run.m_nWrittenMB, 100u);
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::mediumGone);
 
     // Not put back: no test file opens, so nothing reads back correctly.
-    EXPECT_FALSE(host.Verify());
+    EXPECT_FALSE(VerifiedSound(host));
     EXPECT_EQ(host.run.m_nVerifiedMB, 0u);
 
     medium.ReInsert();
@@ -191,10 +317,21 @@ TEST(Passes, ACardPulledOutEndsEachPassWithoutHanging) {
             std::this_thread::yield();
         pulled->PullOut();
     });
-    EXPECT_FALSE(second.Verify());
+    EXPECT_FALSE(VerifiedSound(second));
     puller.join();
     EXPECT_GE(second.run.m_nVerifiedMB, 50u);
     EXPECT_LT(second.run.m_nVerifiedMB, second.run.m_nWrittenMB);
+}
+
+TEST(Passes, AfterTheRootStopsBeingTheMediumNoFurtherFileIsCreated) {
+    SimulatedMedium medium(kRoot, Card(4 * GiB));
+    RootTurnsElsewhere elsewhere(medium);
+    TestHost host(elsewhere, kRoot);
+    host.Write();
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::mediumGone);
+    EXPECT_EQ(host.run.m_nWrittenMB, 1024u);
+    EXPECT_EQ(medium.FileNames(), std::vector<std::string>{Name(0)});
+    EXPECT_FALSE(VerifiedSound(host));
 }
 
 TEST(Passes, NoMediumWritesNothingAndTheWorkerEndsItself) {
@@ -205,6 +342,7 @@ TEST(Passes, NoMediumWritesNothingAndTheWorkerEndsItself) {
     EXPECT_EQ(host.writePassEnds, 1);
     EXPECT_EQ(host.run.m_bWriteDone, 1u);
     EXPECT_EQ(host.run.m_nWrittenMB, 0u);
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::mediumGone);
     EXPECT_TRUE(medium.FileNames().empty());
 }
 
@@ -214,7 +352,7 @@ TEST(Passes, AnExistingTestFileIsTruncatedAndRewritten) {
     TestHost host(medium, kRoot);
     host.Write();
     EXPECT_EQ(medium.FileSize(Name(0)), 64 * MiB);
-    EXPECT_TRUE(host.Verify());
+    EXPECT_TRUE(VerifiedSound(host));
     EXPECT_EQ(host.run.m_nVerifiedMB, 64u);
 }
 
@@ -236,8 +374,9 @@ TEST(Passes, VerifyStartedBeforeTheWriterFinishesWaitsForIt) {
     std::thread writer([&host] { host.Write(); });
     while (host.run.m_nWrittenMB < 20) std::this_thread::yield();
     host.run.m_bStopWrite = 1;  // the user's stop; the verify button is pressed at once
-    const bool sound = host.Verify();
+    host.Verify();
     writer.join();
+    const bool sound = IsSoundVerdict(host.run);
     EXPECT_TRUE(sound);
     EXPECT_GE(host.run.m_nVerifiedMB, 20u);
 }

@@ -1,5 +1,7 @@
 #include "engine/StatusText.h"
 
+#include "engine/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 TEST(StatusText, GigabytesRoundHalfUpOnTheExactValue) {
@@ -25,6 +27,10 @@ void SetState(TestRun& run, std::uint32_t stopWrite, std::uint32_t stopVerify,
     run.m_bVerifyDone = verifyDone;
     run.m_nWrittenMB = written;
     run.m_nVerifiedMB = verified;
+    // A write pass that ended well, every written block read back: the MiB counters decide.
+    run.m_eWriteEnd = WriteEnd::full;
+    run.m_nWrittenBlocks = std::uint64_t{written} * kBlocksPerMB;
+    run.m_nVerifiedBlocks = std::uint64_t{verified} * kBlocksPerMB;
 }
 
 }  // namespace
@@ -61,4 +67,65 @@ TEST(StatusText, RulesInOrder) {
         SetState(run, c.stopWrite, c.stopVerify, c.verifyDone, c.written, c.verified);
         EXPECT_EQ(FormatStatusText(run), c.text) << c.what;
     }
+}
+
+TEST(StatusText, AFailedRunGetsTheProblemVerdictWhateverTheCounters) {
+    struct Case {
+        const char* what;
+        WriteEnd end;
+        std::uint64_t writtenBlocks, verifiedBlocks;
+        bool sound;
+    } cases[] = {
+        {"full, all read back", WriteEnd::full, 4100, 4100, true},
+        {"stopped by the user, all read back", WriteEnd::stoppedByUser, 4100, 4100, true},
+        {"already full", WriteEnd::full, 0, 0, true},
+        {"a block lost inside the last partial MiB", WriteEnd::full, 4100, 4099, false},
+        {"an I/O error", WriteEnd::ioError, 4100, 4100, false},
+        {"a file not created with room left", WriteEnd::notCreated, 4100, 4100, false},
+        {"data lost while writing", WriteEnd::dataLost, 4100, 4100, false},
+        {"the medium gone", WriteEnd::mediumGone, 4100, 4100, false},
+        {"the write pass never ended", WriteEnd::running, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRun run;
+        run.m_bVerifyDone = 1;
+        run.m_eWriteEnd = c.end;
+        run.m_nWrittenBlocks = c.writtenBlocks;
+        run.m_nVerifiedBlocks = c.verifiedBlocks;
+        run.m_nWrittenMB = static_cast<std::uint32_t>(c.writtenBlocks / kBlocksPerMB);
+        run.m_nVerifiedMB = static_cast<std::uint32_t>(c.verifiedBlocks / kBlocksPerMB);
+        EXPECT_EQ(IsSoundVerdict(run), c.sound);
+        EXPECT_EQ(IsFailedRun(run), !c.sound);
+        const std::string verdict = FormatStatusText(run).value_or("");
+        EXPECT_EQ(verdict.find("有问题") != std::string::npos, !c.sound) << verdict;
+    }
+}
+
+TEST(StatusText, OneLineSaysWhyTheWritePassEnded) {
+    struct Case {
+        WriteEnd end;
+        const char* line;
+    } cases[] = {
+        {WriteEnd::full, "介质已写满。"},
+        {WriteEnd::stoppedByUser, "写入已被您停止。"},
+        {WriteEnd::ioError, "写入时发生输入/输出错误：Input/output error"},
+        {WriteEnd::notCreated, "介质仍有空间，却无法创建测试文件。"},
+        {WriteEnd::dataLost, "在约 1.13G 处数据已丢失：这是扩容卡或故障卡，校验将显示出来。"},
+        {WriteEnd::mediumGone, "介质已不在，写入已停止。"},
+    };
+    for (const Case& c : cases) {
+        TestRun run;
+        run.m_eWriteEnd = c.end;
+        run.m_nDataLostAtMB = 1152;
+        run.m_szWriteError = "Input/output error";
+        run.m_bWriteDone = 1;
+        EXPECT_EQ(DescribeWriteEnd(run), c.line);
+    }
+
+    // Until the worker is done, its message is not to be read.
+    TestRun running;
+    running.m_eWriteEnd = WriteEnd::ioError;
+    running.m_szWriteError = "half written";
+    EXPECT_EQ(DescribeWriteEnd(running), "正在写入。");
 }

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Disposition = FileSystem::Disposition;
 using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
 
-constexpr std::uint32_t kBlock = SimulatedMedium::BYTES_PER_SECTOR;
+constexpr std::uint32_t kBlock = SimulatedMedium::kBytesPerSector;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 const std::string kRoot = "sim:/";
@@ -269,6 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .beyondRealSize = BeyondRealSize::discard,
                      .erasedValue = 0xFF},
                     {0, 1, 2, 3, 4, -1, -1, -1}},
+        // Sectors 5, 6, 7 wrap onto 2, 3, 4: the first two are kept.
+        MappingCase{
+            "wrapAroundKeepingStart",
+            {.reportedBytes = 8 * kBlock, .realBytes = 5 * kBlock, .wrapKeepsBytes = 2 * kBlock},
+            {0, 1, 5, 6, 7, 5, 6, 7}},
         // Bit 1 stuck at 0: sectors 2, 3, 6, 7 land on 0, 1, 4, 5.
         MappingCase{"stuckBit",
                     {.reportedBytes = 8 * kBlock, .stuckAddressBit = 1},
@@ -359,6 +364,111 @@ TEST(SimulatedMedium, WriteErrorsStartAtAMediumOffsetAndStoreNothing) {
     file->Close();
     expected.insert(expected.end(), next.begin(), next.begin() + 100);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
+}
+
+TEST(SimulatedMedium, StopsStoringAfterConfiguredBytesWrittenWhereverTheyGo) {
+    SimulatedMedium medium(
+        kRoot, {.reportedBytes = 16 * kBlock, .stopStoringAfterBytesWritten = 3 * kBlock + 100});
+    WriteStampedFile(medium, kTest0, 1, 6);
+    EXPECT_EQ(medium.FileSize(kTest0), 6 * kBlock);
+    Bytes expected = Concatenated({StampedBlock(1, 0, 0), StampedBlock(1, 0, 1),
+                                   StampedBlock(1, 0, 2), StampedBlock(1, 0, 3)});
+    expected.resize(3 * kBlock + 100);
+    expected.resize(6 * kBlock, 0x00);
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
+
+    // Rewritten in place by another run: the earlier run's data stays.
+    WriteStampedFile(medium, kTest0, 2, 6);
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
+}
+
+TEST(SimulatedMedium, WriteErrorsShownAtFlushLoseTheDataAndAreReportedOnce) {
+    SimulatedMedium medium(kRoot, {.reportedBytes = 8 * kBlock,
+                                   .writeErrorsFromMediumByte = 2 * kBlock,
+                                   .writeErrorsShowAtFlush = true});
+    auto file = Create(medium, kTest0);
+    for (std::uint32_t i = 0; i < 4; ++i) file->Write(StampedBlock(5, 0, i).data(), kBlock);
+    EXPECT_EQ(medium.FileSize(kTest0), 4 * kBlock);
+    EXPECT_EQ(CauseOf([&] { file->Flush(); }), CFileException::hardIO);
+    file->Flush();
+    file->Close();
+    Bytes expected = Concatenated({StampedBlock(5, 0, 0), StampedBlock(5, 0, 1)});
+    expected.resize(4 * kBlock, 0x00);
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
+}
+
+TEST(SimulatedMedium, DiskFullWithRoomLeftAndFailingFlushes) {
+    SimulatedMedium full(kRoot,
+                         {.reportedBytes = 8 * kBlock, .diskFullAfterBytesWritten = 3 * kBlock});
+    auto file = Create(full, kTest0);
+    for (std::uint32_t i = 0; i < 3; ++i) file->Write(StampedBlock(6, 0, i).data(), kBlock);
+    EXPECT_EQ(CauseOf([&] { file->Write(StampedBlock(6, 0, 3).data(), kBlock); }),
+              CFileException::diskFull);
+    EXPECT_EQ(full.FileSize(kTest0), 3 * kBlock);
+    EXPECT_EQ(full.FreeBytes(kRoot), 5 * kBlock);
+
+    SimulatedMedium failing(
+        kRoot, {.reportedBytes = 8 * kBlock, .flushErrorsAfterBytesWritten = 2 * kBlock});
+    auto flushed = Create(failing, kTest0);
+    flushed->Write(StampedBlock(6, 0, 0).data(), kBlock);
+    flushed->Flush();
+    flushed->Write(StampedBlock(6, 0, 1).data(), kBlock);
+    EXPECT_EQ(CauseOf([&] { flushed->Flush(); }), CFileException::hardIO);
+    EXPECT_EQ(CauseOf([&] { flushed->Flush(); }), CFileException::hardIO);
+    failing.PullOut();
+    EXPECT_EQ(CauseOf([&] { flushed->Flush(); }), CFileException::removedMedia);
+}
+
+TEST(SimulatedMedium, IdentityAndFreeSpaceOfTheRoot) {
+    SimulatedMedium medium(kRoot, Honest(8 * kBlock));
+    const std::optional<MediumIdentity> first = medium.Identify(kRoot);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->uuid.empty());
+    EXPECT_EQ(medium.Identify(kRoot), first);
+    EXPECT_EQ(medium.Identify("other:/"), std::nullopt);
+    EXPECT_EQ(medium.FreeBytes("other:/"), std::nullopt);
+
+    EXPECT_EQ(medium.FreeBytes(kRoot), 8 * kBlock);
+    auto file = Create(medium, kTest0);
+    file->Write(RandomBytes(3 * kBlock + 10, 1).data(), 3 * kBlock + 10);
+    EXPECT_EQ(medium.FreeBytes(kRoot), 4 * kBlock);  // whole sectors are taken
+
+    medium.PullOut();
+    EXPECT_EQ(medium.Identify(kRoot), std::nullopt);
+    EXPECT_EQ(medium.FreeBytes(kRoot), std::nullopt);
+    medium.ReInsert();
+    const std::optional<MediumIdentity> again = medium.Identify(kRoot);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->uuid, first->uuid);
+    EXPECT_EQ(again->fileSystemId, first->fileSystemId);
+    EXPECT_NE(again->device, first->device);  // as a real re-insertion may give
+
+    SimulatedMedium other(kRoot, Honest(8 * kBlock));
+    EXPECT_NE(other.Identify(kRoot)->uuid, first->uuid);
+    EXPECT_NE(other.Identify(kRoot)->fileSystemId, first->fileSystemId);
+}
+
+TEST(SimulatedMedium, UncachedReadsSeeTheStoreOfAFileHeldOpen) {
+    SimulatedMedium medium(kRoot, {.reportedBytes = 64 * kBlock,
+                                   .readErrorsFromMediumByte = 6 * kBlock,
+                                   .pullOutAfterBytesRead = kBlock});
+    auto file = Create(medium, kTest0);
+    for (std::uint32_t i = 0; i < 8; ++i) file->Write(StampedBlock(9, 0, i).data(), kBlock);
+
+    Bytes buffer(16 * kBlock);
+    EXPECT_EQ(medium.ReadUncached(kTest0, kBlock, buffer.data(), 4 * kBlock), 4 * kBlock);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4 * kBlock),
+              Concatenated({StampedBlock(9, 0, 1), StampedBlock(9, 0, 2), StampedBlock(9, 0, 3),
+                            StampedBlock(9, 0, 4)}));
+    EXPECT_EQ(medium.ReadUncached(kTest0, 8 * kBlock, buffer.data(), kBlock), 0u);
+    EXPECT_EQ(CauseOf([&] { medium.ReadUncached(kTest0, 0, buffer.data(), 16 * kBlock); }),
+              CFileException::hardIO);
+    EXPECT_EQ(CauseOf([&] { medium.ReadUncached(kTest1, 0, buffer.data(), kBlock); }),
+              CFileException::generic);
+    EXPECT_TRUE(medium.Identify(kRoot).has_value());  // uncached reads bring no pull-out
+    medium.PullOut();
+    EXPECT_EQ(CauseOf([&] { medium.ReadUncached(kTest0, 0, buffer.data(), kBlock); }),
+              CFileException::removedMedia);
 }
 
 TEST(SimulatedMedium, PulledOutAfterConfiguredBytesWritten) {
