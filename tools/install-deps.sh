@@ -6,4 +6,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     cmake g++ make pkg-config \
     libgtest-dev \
     libgtk-3-dev fonts-wqy-zenhei \
-    xvfb xauth
+    xvfb xauth \
+    libfuse3-dev fuse3
