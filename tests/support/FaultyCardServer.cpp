@@ -141,6 +141,7 @@ int Serve(const std::string& mountPoint, int readyDescriptor, const std::string&
     fuse_args fuseArguments = FUSE_ARGS_INIT(3, arguments);
     fuse_session* session =
         fuse_session_new(&fuseArguments, &operations, sizeof operations, &server);
+    fuse_opt_free_args(&fuseArguments);
     if (session == nullptr) return 1;
     int status = 1;
     if (fuse_set_signal_handlers(session) == 0) {
