@@ -23,7 +23,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // group on (128 MiB), so the real size ends inside the first test file.
 constexpr std::uint32_t kAnnouncedMiB = 2048;
 constexpr std::uint32_t kRealMiB = 192;
-constexpr std::uint32_t kHonestMiB = 512;
+constexpr std::uint32_t kHonestMiB = 256;
 
 #define SKIP_OR_REQUIRE_MOUNTED(card)                                      \
     if (!(card).SkipReason().empty()) GTEST_SKIP() << (card).SkipReason(); \
@@ -58,9 +58,9 @@ FaultyCardConfig Discarding(std::uint8_t erasedValue) {
     return config;
 }
 
-FaultyCardConfig Honest() {
-    FaultyCardConfig config = Card(Past::ioError);
-    config.announcedBytes = config.realBytes = kHonestMiB * kMiB;
+FaultyCardConfig Honest(std::uint32_t announcedMiB) {
+    FaultyCardConfig config = Card(Past::ioError, announcedMiB);
+    config.announcedBytes = announcedMiB * kMiB;
     return config;
 }
 
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Counterfeit>& info) { return std::string(info.param.name); });
 
 TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
-    FaultyCardMount card(Honest());
+    FaultyCardMount card(Honest(kHonestMiB));
     SKIP_OR_REQUIRE_MOUNTED(card);
     TestHost host(PlatformFileSystem(), card.Root());
     host.Write();
@@ -123,7 +123,8 @@ TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
 }
 
 TEST(HonestCardOnExt4, PulledOutWhileWritingLeavesNoFileBehindItsMountPoint) {
-    FaultyCardMount card(Honest());
+    // Large enough that the write pass is still writing its first file when the card goes.
+    FaultyCardMount card(Honest(kAnnouncedMiB));
     SKIP_OR_REQUIRE_MOUNTED(card);
     CardTest test(PlatformFileSystem(), nullptr);
     ASSERT_TRUE(test.StartWrite(card.Root()));
