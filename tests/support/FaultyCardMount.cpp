@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kServerStartMilliseconds = 10000;
 constexpr auto kServerStopTime = std::chrono::seconds(10);
-// How faulty_card_server ends when it does not understand its arguments.
-constexpr int kServerUsageStatus = 2;
+// How faulty_card_server ends when its arguments or its image do not give a card.
+constexpr int kServerNoCardStatus = 2;
 
 std::string Failure(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -162,12 +162,12 @@ bool FaultyCardMount::StartServer(const FaultyCardConfig& card, const std::strin
         ::poll(&waiting, 1, kServerStartMilliseconds) == 1 && ::read(ready[0], &signal, 1) == 1;
     ::close(ready[0]);
     if (started) return true;
-    // Refused options are this fixture's fault; anything else is the system's FUSE.
+    // A card the server cannot make is this fixture's fault; anything else is the system's FUSE.
     ::kill(m_server, SIGKILL);
     const int status = WaitFor(m_server);
     m_server = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kServerUsageStatus)
-        m_error = "the FUSE server refused its options";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kServerNoCardStatus)
+        m_error = "the FUSE server could not make the card (see its message above)";
     else
         m_skipReason = "the FUSE server could not mount its file system (see its message above)";
     return false;

@@ -1,5 +1,5 @@
 // A faulty card under a real kernel file system: the card served as an image file by
-// faulty_card_server, that file attached to a loop device, ext4 made on it and mounted on a fresh
+// faulty_card_server, that file attached to a loop device, and the ext4 on it mounted on a fresh
 // folder, all in a mount namespace of this process's own, so that nothing shows outside it and
 // the kernel drops it all when the process ends. The system's cache, write-back and direct I/O
 // all act between the passes and the card. Torn down in reverse order, whatever the test did.
@@ -8,7 +8,7 @@
 // comes formatted as a seller formats it: ext4 made on an image of the announced size, of which
 // the card keeps what fits in its real size. Its tables all lie in the first MiB (no journal, no
 // backup superblocks), as a FAT file system's lie at a card's start, so the card holds them
-// whatever its fault.
+// whatever its fault; the files' own tables (directories, extent blocks) may lie anywhere.
 #pragma once
 
 #include <sys/types.h>

@@ -25,6 +25,8 @@
 
 namespace {
 
+// The exit status when the arguments or the image do not give a card; FUSE failing gives 1.
+constexpr int kNoCardStatus = 2;
 constexpr fuse_ino_t kImageInode = 2;
 constexpr char kImageName[] = "image";
 // Nothing about the file ever changes, so the kernel may keep its attributes for good.
@@ -132,7 +134,7 @@ int Serve(const std::string& mountPoint, int readyDescriptor, const std::string&
     Server server{FaultyCard(config), {}};
     if (!server.card.Load(formattedImage)) {
         std::perror(formattedImage.c_str());
-        return 1;
+        return kNoCardStatus;
     }
     char program[] = "faulty_card_server";
     char optionFlag[] = "-o";
@@ -169,7 +171,7 @@ int main(int count, char** arguments) {
     if (!config) {
         std::fprintf(stderr,
                      "usage: faulty_card_server MOUNT_POINT READY_FD FORMATTED_IMAGE OPTION...\n");
-        return 2;
+        return kNoCardStatus;
     }
     // A test that dies leaves no server behind; its card's file system then fails instead of
     // hanging.

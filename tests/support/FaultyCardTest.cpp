@@ -42,6 +42,10 @@ struct Case {
     std::uint8_t pastReadsAs;  // when it lands nowhere
 };
 
+void PrintTo(const Case& card, std::ostream* out) {
+    *out << card.name;
+}
+
 class FaultyCardPastRealSize : public testing::TestWithParam<Case> {};
 
 TEST_P(FaultyCardPastRealSize, PutsTheDataWhereTheFaultSays) {

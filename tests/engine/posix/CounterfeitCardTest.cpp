@@ -76,6 +76,10 @@ struct Counterfeit {
     FaultyCardConfig card;
 };
 
+void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
+    *out << counterfeit.name;
+}
+
 class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
 
 TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
