@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // A counterfeit announces more than its real size by over 1 GiB, so that a write pass that missed
-// the fault would go on past where it must stop. ext4 puts large files from its second block
-// group on (128 MiB), so the real size ends inside the first test file.
+// the fault would go on past where it must stop. ext4 places the first test file within its
+// first two block groups (128 MiB each), so the real size ends inside it.
 constexpr std::uint32_t kAnnouncedMiB = 2048;
 constexpr std::uint32_t kRealMiB = 192;
 constexpr std::uint32_t kHonestMiB = 256;
