@@ -119,7 +119,8 @@ std::string SpeedChartSvg(const std::vector<SpeedStretch>& writeSpeeds,
            "\" width=\"" + std::to_string(plot.Right() - plot.Left()) + "\" height=\"" +
            std::to_string(plot.Bottom() - plot.Top()) +
            "\" fill=\"#fafafa\" stroke=\"#999999\"/>\n";
-    for (double g = 0; g <= xLimit + xStep / 2; g += xStep) {
+    for (long tick = 0, ticks = std::lround(xLimit / xStep); tick <= ticks; ++tick) {
+        const double g = tick * xStep;
         const std::string x = Number(plot.X(g));
         svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(plot.Top()) + "\" x2=\"" + x +
                "\" y2=\"" + std::to_string(plot.Bottom() + 4) +
@@ -127,7 +128,8 @@ std::string SpeedChartSvg(const std::vector<SpeedStretch>& writeSpeeds,
                std::to_string(plot.Bottom() + 18) + "\" text-anchor=\"middle\">" + Tick(g) +
                "</text>\n";
     }
-    for (double speed = 0; speed <= yLimit + yStep / 2; speed += yStep) {
+    for (long tick = 0, ticks = std::lround(yLimit / yStep); tick <= ticks; ++tick) {
+        const double speed = tick * yStep;
         const std::string y = Number(plot.Y(speed));
         svg += "<line x1=\"" + std::to_string(plot.Left() - 4) + "\" y1=\"" + y + "\" x2=\"" +
                std::to_string(plot.Right()) + "\" y2=\"" + y +
