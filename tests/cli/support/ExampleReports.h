@@ -96,7 +96,7 @@ inline CardReport HalfWrappedCounterfeit() {
 // Every kind of fault on 1,024,000 blocks, 1,000 to each of the map's 1,024 cells: one flipped
 // block alone in cell 10; cells 100 to 199 zeros; 200 to 249 0xFF; 250 to 299 garbage; 300 to 349
 // stale; 350 to 399 unreadable; cell 500 holds 300 blocks of zeros and 200 of garbage among
-// intact ones; the last 24 cells are covered by no run at all.
+// intact ones; the last 24 cells are covered by no run at all, and the totals count them missing.
 inline CardReport MixedFaults() {
     constexpr std::uint64_t kCell = 1000;
     CardReport report;
@@ -114,6 +114,7 @@ inline CardReport MixedFaults() {
             {BlockClass::zeros, 500 * kCell + 200, 300},
             {BlockClass::intact, 500 * kCell + 500, 500 * kCell - 500}},
            1024 * kCell);
+    report.classBlocks[static_cast<std::size_t>(BlockClass::missing)] = 24 * kCell;
     report.writeEnd = "failed";
     report.writeEndText = "写入出错";
     report.estimatedBytes = 10 * kCell * BYTES_PER_BLOCK;
