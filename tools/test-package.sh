@@ -42,5 +42,6 @@ for page in vexlorn-cli Vexlorn; do
 done
 remove_package
 trap - EXIT
-[ ! -e /usr/bin/vexlorn-cli ] || { echo "removing the package left /usr/bin/vexlorn-cli" >&2; exit 1; }
+[ ! -e /usr/bin/vexlorn-cli ] ||
+    { echo "removing the package left /usr/bin/vexlorn-cli" >&2; exit 1; }
 echo "== package: installed, ran, manual pages found, removed"
