@@ -146,7 +146,9 @@ TEST(BlockClassLegend, EveryClassHasItsOwnColourAndAName) {
 
 TEST_F(SvgReportTest, IsWellFormedAndSelfContained) {
     SKIP_UNLESS_INSTALLED("xmllint");
-    for (const CardReport& report : {HonestCard(), HalfWrappedCounterfeit(), MixedFaults()}) {
+    // The last: nothing written, no map and no speeds.
+    for (const CardReport& report :
+         {HonestCard(), HalfWrappedCounterfeit(), MixedFaults(), CardReport{}}) {
         const std::string svg = Written(report);
         EXPECT_EQ(RunTool({"xmllint", "--noout", svg}).status, 0) << Contents(svg);
         const std::string text = Contents(svg);
