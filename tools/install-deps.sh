@@ -6,4 +6,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     cmake g++ make pkg-config \
     libgtest-dev \
     libgtk-3-dev fonts-wqy-zenhei \
-    xvfb xauth
+    xvfb xauth \
+    libxml2-utils librsvg2-bin libpng-dev \
+    dpkg-dev man-db
