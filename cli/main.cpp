@@ -3,13 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "cli/MediumCheck.h"
 #include "cli/Options.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/TestRoot.h"
@@ -84,9 +84,37 @@ void ForgetCachedTestFiles(const std::string& root) {
     std::printf("已把 %u 个测试文件写到介质上并丢弃了它们的缓存页：校验读的是介质本身。\n", files);
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// Why the write pass ended, in one line, and a warning when it wrote nothing to check.
+void PrintWriteEnd(const TestRun& run) {
+    std::printf("%s\n", DescribeWriteEnd(run).c_str());
+    if (run.m_nWrittenMB == 0)
+        std::printf(
+            "注意：一点数据也没有写进去（介质已满或拒绝写入），下面的结果说明不了它的容量。\n");
+}
+
+// The end of input before the verify pass. The test files are deleted only from the written
+// medium: whatever else is mounted at root now is none of the test's business.
+int EndUnconfirmed(const std::string& root, const MediumIdentity& written) {
+    const std::string mismatch = FindMediumMismatch(PlatformFileSystem(), root, written);
+    if (!mismatch.empty()) return Fail(mismatch + "；没有得到确认，未校验，测试文件未删除");
+    PlatformFileSystem().StartRemoveFiles(root, kTestFileSuffix);
+    PlatformFileSystem().WaitForRemovals();
+    return Fail("没有得到确认，未校验；测试文件已删除");
+}
+
+// Asks for the eject and re-insertion until it is confirmed with the written medium mounted at
+// root again; a confirmation with anything else there is refused and the question asked again.
+// False at the end of input.
+bool ConfirmReinsertion(const std::string& root, const MediumIdentity& written) {
+    for (;;) {
+        std::printf("%s 按回车继续。\n", kReinsertQuestion);
+        std::fflush(stdout);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return false;
+        const std::string mismatch = FindMediumMismatch(PlatformFileSystem(), root, written);
+        if (mismatch.empty()) return true;
+        std::printf("%s。请把写入的介质挂载到 %s。\n", mismatch.c_str(), root.c_str());
+    }
 }
 
 }  // namespace
@@ -125,6 +153,10 @@ int main(int argc, char** argv) {
     CardTest test(medium, nullptr);
     const TestRun& run = test.Run();
 
+    // The medium as written: the one that must be back at root before verifying.
+    const std::optional<MediumIdentity> written = medium.Identify(root);
+    if (!written) return Fail("无法识别 " + root + " 所在的文件系统");
+
     struct sigaction interrupt = {};
     interrupt.sa_handler = OnInterrupt;
     interrupt.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
@@ -133,24 +165,15 @@ int main(int argc, char** argv) {
     std::printf("写入测试文件到 %s（Ctrl-C 停止写入）\n", root.c_str());
     if (!RunPass(test, Pass::write, root)) return Fail("无法启动写入线程");
     ::signal(SIGINT, SIG_DFL);
-    if (run.m_nWrittenMB == 0)
-        std::printf(
-            "注意：一点数据也没有写进去（介质已满或拒绝写入），下面的结果说明不了它的容量。\n");
+    PrintWriteEnd(run);
 
-    if (simulated) {
-        std::printf("（模拟卡，不需要弹出）\n");
-    } else if (options.noPrompt) {
-        ForgetCachedTestFiles(root);
-    } else {
-        std::printf("%s 按回车继续。\n", kReinsertQuestion);
-        std::fflush(stdout);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
-            PlatformFileSystem().StartRemoveFiles(root, kTestFileSuffix);
-            PlatformFileSystem().WaitForRemovals();
-            return Fail("没有得到确认，未校验；测试文件已删除");
-        }
-        if (!IsDirectory(root)) return Fail(root + " 不见了：请把介质挂载回同一个位置再校验");
+    if (simulated) std::printf("（模拟卡，不需要弹出）\n");
+    if (simulated || options.noPrompt) {
+        const std::string mismatch = FindMediumMismatch(medium, root, *written);
+        if (!mismatch.empty()) return Fail(mismatch + "；未校验，测试文件未删除");
+        if (!simulated) ForgetCachedTestFiles(root);
+    } else if (!ConfirmReinsertion(root, *written)) {
+        return EndUnconfirmed(root, *written);
     }
 
     if (!RunPass(test, Pass::verify, root)) return Fail("无法启动校验线程");

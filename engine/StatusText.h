@@ -20,12 +20,12 @@ inline constexpr char kVerifyingFormat[] = "已写入数据大小：%.2fG\r\n已
 // message.
 inline constexpr char kWriteEndRunning[] = "正在写入。";
 inline constexpr char kWriteEndFull[] = "介质已写满。";
-inline constexpr char kWriteEndStopped[] = "写入已被您停止。";
-inline constexpr char kWriteEndIoError[] = "写入时发生输入/输出错误：%s";
+inline constexpr char kWriteEndStopped[] = "您已停止写入。";
+inline constexpr char kWriteEndIoError[] = "写入出错：%s";
 inline constexpr char kWriteEndNotCreated[] = "介质仍有空间，却无法创建测试文件。";
 inline constexpr char kWriteEndDataLost[] =
-    "在约 %.2fG 处数据已丢失：这是扩容卡或故障卡，校验将显示出来。";
-inline constexpr char kWriteEndMediumGone[] = "介质已不在，写入已停止。";
+    "已写入的数据在约 %.2fG 处丢失：这是扩容卡或故障卡，校验会显示出来。";
+inline constexpr char kWriteEndMediumGone[] = "介质已拔出或换成了别的，写入已停止。";
 
 // Asked before the verify pass: without the eject and re-insertion the test means nothing.
 inline constexpr char kReinsertQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";

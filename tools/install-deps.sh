@@ -7,4 +7,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     libgtest-dev \
     libgtk-3-dev fonts-wqy-zenhei \
     xvfb xauth \
+    libxml2-utils librsvg2-bin libpng-dev \
+    dpkg-dev man-db \
     libfuse3-dev fuse3

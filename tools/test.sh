@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: a plain build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one with ThreadSanitizer, window tests on a
-# virtual display; then the Windows build under Wine.
+# virtual display, the plain build's Debian package installed, tried and removed; then the Windows
+# build under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -24,6 +25,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 run_suite plain
+"$top/tools/test-package.sh" "$top/build/plain"
 run_suite asan -DVEXLORN_SANITIZE=address
 run_suite tsan -DVEXLORN_SANITIZE=thread
 

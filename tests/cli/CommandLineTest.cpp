@@ -1,15 +1,23 @@
 // vexlorn-cli run as a program: exit status, output, and what it leaves on the medium.
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/MediumCheck.h"
+#include "support/LoopMountedImage.h"
 #include "support/SizeLimitedMount.h"
 
 extern char** environ;
@@ -33,40 +41,92 @@ std::string ReadAll(int descriptor) {
     return text;
 }
 
-// Runs the program with arguments, input as its standard input; output is a pipe, not a terminal.
+// vexlorn-cli running with pipes for its standard input, output and error (not a terminal), for
+// tests that act while it waits or writes.
+class RunningCli {
+  public:
+    explicit RunningCli(std::vector<std::string> arguments) {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        for (int descriptor : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            posix_spawn_file_actions_addclose(&actions, descriptor);
+
+        arguments.insert(arguments.begin(), VEXLORN_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(
+            ::posix_spawn(&m_child, VEXLORN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        m_in = in[1];
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~RunningCli() { Finish(); }
+    RunningCli(const RunningCli&) = delete;
+    RunningCli& operator=(const RunningCli&) = delete;
+
+    // Reads the output until text appears in what came after the previous wait's text; false when
+    // the output ends first or a minute goes by.
+    bool WaitFor(const std::string& text) {
+        for (;;) {
+            const std::size_t at = m_output.find(text, m_seen);
+            if (at != std::string::npos) {
+                m_seen = at + text.size();
+                return true;
+            }
+            pollfd ready = {m_out, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&ready, 1, 60000) <= 0) return false;
+            const ssize_t got = ::read(m_out, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            m_output.append(buffer, got);
+        }
+    }
+    // The output read so far.
+    const std::string& Output() const { return m_output; }
+
+    void Answer(const std::string& input) {
+        EXPECT_EQ(::write(m_in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    void Interrupt() { ::kill(m_child, SIGINT); }
+
+    // Ends the input, then waits for the program to end.
+    Outcome Finish() {
+        Outcome outcome;
+        if (m_child < 0) return outcome;
+        ::close(m_in);
+        outcome.out = m_output + ReadAll(m_out);
+        outcome.err = ReadAll(m_err);
+        int status;
+        ::waitpid(m_child, &status, 0);
+        m_child = -1;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return outcome;
+    }
+
+  private:
+    pid_t m_child = -1;
+    int m_in = -1, m_out = -1, m_err = -1;
+    std::string m_output;
+    std::size_t m_seen = 0;
+};
+
+// Runs the program with arguments, input as its standard input.
 Outcome RunCli(std::vector<std::string> arguments, const std::string& input = "") {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    EXPECT_EQ(::pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int descriptor : {in[0], in[1], out[0], out[1], err[0], err[1]})
-        posix_spawn_file_actions_addclose(&actions, descriptor);
-
-    arguments.insert(arguments.begin(), VEXLORN_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child;
-    EXPECT_EQ(::posix_spawn(&child, VEXLORN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(in[1]);
-
-    Outcome outcome;
-    outcome.out = ReadAll(out[0]);
-    outcome.err = ReadAll(err[0]);
-    int status;
-    ::waitpid(child, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    RunningCli cli(std::move(arguments));
+    cli.Answer(input);
+    return cli.Finish();
 }
 
 bool HasTestFiles(const std::string& root) {
@@ -84,6 +144,44 @@ std::string LineBefore(const std::string& text, const std::string& start) {
     return text.substr(begin, at - begin);
 }
 
+// The line right after the first line that begins with start; empty when there is none.
+std::string LineAfter(const std::string& text, const std::string& start) {
+    std::size_t at = text.rfind(start, 0) == 0 ? 0 : text.find("\n" + start);
+    if (at == std::string::npos) return {};
+    at = text.find('\n', at + 1);
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find('\n', at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+// A tmpfs mounted over a folder that already holds a mount, hiding it until removed: another
+// medium at the same directory.
+class OtherMediumOnTop {
+  public:
+    explicit OtherMediumOnTop(const std::string& folder) : m_folder(folder) {
+        if (::mount("vexlorn-other", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+            m_error = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        else
+            m_mounted = true;
+    }
+    ~OtherMediumOnTop() { Remove(); }
+    OtherMediumOnTop(const OtherMediumOnTop&) = delete;
+    OtherMediumOnTop& operator=(const OtherMediumOnTop&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+    void Remove() {
+        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+  private:
+    std::string m_folder;
+    std::string m_error;
+    bool m_mounted = false;
+};
+
+constexpr char kQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";
 constexpr char kSoundVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！";
 constexpr char kProblemVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡有问题！";
 
@@ -132,11 +230,111 @@ TEST(CommandLine, PromptWaitsForEnterAndNoAnswerVerifiesNothing) {
     SKIP_UNLESS_MOUNTED(medium);
     Outcome confirmed = RunCli({"--allow-non-removable", medium.Root()}, "\n");
     EXPECT_EQ(confirmed.status, 0) << confirmed.err;
-    EXPECT_NE(confirmed.out.find("确认优盘/TF卡/SD卡弹出过并插回来了吗？"), std::string::npos);
+    EXPECT_NE(confirmed.out.find(kQuestion), std::string::npos);
     EXPECT_NE(confirmed.out.find(kSoundVerdict), std::string::npos) << confirmed.out;
 
     Outcome unanswered = RunCli({"--allow-non-removable", medium.Root()}, "");
     EXPECT_EQ(unanswered.status, 2);
     EXPECT_EQ(unanswered.out.find("鉴定结束"), std::string::npos);
     EXPECT_FALSE(HasTestFiles(medium.Root()));
+}
+
+TEST(CommandLine, OneLineSaysWhyTheWritePassEnded) {
+    Outcome honest = RunCli({"--simulate", "64M"});
+    EXPECT_EQ(LineAfter(honest.out, "写入用时"), "介质已写满。") << honest.out;
+
+    // A counterfeit of four times its real size: the read-back while writing finds the lost data
+    // at the second checkpoint, long before the announced size, and the verify pass shows it.
+    Outcome fake = RunCli({"--simulate", "1G", "--real", "256M"});
+    EXPECT_EQ(fake.status, 1) << fake.err;
+    EXPECT_EQ(LineBefore(fake.out, "写入用时").rfind("已写入数据大小：0.50G", 0), 0u) << fake.out;
+    const std::string why = LineAfter(fake.out, "写入用时");
+    const std::string lead = "已写入的数据在约 ";
+    ASSERT_EQ(why.rfind(lead, 0), 0u) << fake.out;
+    EXPECT_LE(std::stod(why.substr(lead.size())), 0.25) << why;
+    EXPECT_NE(why.find("G 处丢失：这是扩容卡或故障卡，校验会显示出来。"), std::string::npos) << why;
+    EXPECT_NE(fake.out.find(kProblemVerdict), std::string::npos) << fake.out;
+}
+
+TEST(CommandLine, CtrlCStopsTheWritePassAndTheWrittenDataIsVerified) {
+    RunningCli cli({"--simulate", "64G"});
+    ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
+    cli.Interrupt();
+    Outcome stopped = cli.Finish();
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(LineAfter(stopped.out, "写入用时"), "您已停止写入。") << stopped.out;
+    EXPECT_NE(stopped.out.find(kSoundVerdict), std::string::npos) << stopped.out;
+}
+
+TEST(CommandLine, AnotherMediumAtTheDirectoryIsRefusedUntilTheWrittenOneIsBack) {
+    SizeLimitedMount medium("4m");
+    SKIP_UNLESS_MOUNTED(medium);
+    FileSystem& files = PlatformFileSystem();
+    const std::optional<MediumIdentity> written = files.Identify(medium.Root());
+    ASSERT_TRUE(written);
+
+    RunningCli cli({"--allow-non-removable", medium.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    OtherMediumOnTop other(medium.Root());
+    ASSERT_TRUE(other.Mounted()) << other.Error();
+    const std::optional<MediumIdentity> found = files.Identify(medium.Root());
+    ASSERT_TRUE(found);
+    cli.Answer("\n");
+    ASSERT_TRUE(cli.WaitFor("上不是写入的介质")) << cli.Output();
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    EXPECT_NE(cli.Output().find(DescribeMedium(*written)), std::string::npos) << cli.Output();
+    EXPECT_NE(cli.Output().find(DescribeMedium(*found)), std::string::npos) << cli.Output();
+
+    other.Remove();
+    cli.Answer("\n");
+    Outcome outcome = cli.Finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(kSoundVerdict), std::string::npos) << outcome.out;
+    EXPECT_FALSE(HasTestFiles(medium.Root()));
+}
+
+TEST(CommandLine, NoAnswerWithAnotherMediumThereDeletesNothing) {
+    SizeLimitedMount medium("4m");
+    SKIP_UNLESS_MOUNTED(medium);
+    RunningCli cli({"--allow-non-removable", medium.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    OtherMediumOnTop other(medium.Root());
+    ASSERT_TRUE(other.Mounted()) << other.Error();
+    // A file named like a test file on the other medium is not this test's to delete.
+    std::ofstream(medium.Root() + "test0.vexlorn") << "not ours";
+    cli.Answer("\n");
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+
+    Outcome outcome = cli.Finish();
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("测试文件未删除"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(fs::exists(medium.Root() + "test0.vexlorn"));
+    other.Remove();
+    EXPECT_TRUE(HasTestFiles(medium.Root()));
+}
+
+TEST(CommandLine, ACardBackOnAnotherDeviceIsKnownByItsUuid) {
+    LoopMountedImage card(16 << 20);
+    SKIP_UNLESS_MOUNTED(card);
+    FileSystem& files = PlatformFileSystem();
+    const std::optional<MediumIdentity> written = files.Identify(card.Root());
+    ASSERT_TRUE(written);
+
+    RunningCli cli({"--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    card.Unmount();
+    // Another card takes the loop device this one had, so that it comes back on another one.
+    LoopMountedImage otherCard(16 << 20);
+    SKIP_UNLESS_MOUNTED(otherCard);
+    ASSERT_TRUE(card.Mount());
+    const std::optional<MediumIdentity> reinserted = files.Identify(card.Root());
+    ASSERT_TRUE(reinserted);
+    ASSERT_NE(reinserted->device, written->device);
+
+    cli.Answer("\n");
+    Outcome outcome = cli.Finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(kSoundVerdict), std::string::npos) << outcome.out;
+    EXPECT_FALSE(HasTestFiles(card.Root()));
 }

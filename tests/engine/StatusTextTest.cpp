@@ -108,11 +108,11 @@ TEST(StatusText, OneLineSaysWhyTheWritePassEnded) {
         const char* line;
     } cases[] = {
         {WriteEnd::full, "介质已写满。"},
-        {WriteEnd::stoppedByUser, "写入已被您停止。"},
-        {WriteEnd::ioError, "写入时发生输入/输出错误：Input/output error"},
+        {WriteEnd::stoppedByUser, "您已停止写入。"},
+        {WriteEnd::ioError, "写入出错：Input/output error"},
         {WriteEnd::notCreated, "介质仍有空间，却无法创建测试文件。"},
-        {WriteEnd::dataLost, "在约 1.13G 处数据已丢失：这是扩容卡或故障卡，校验将显示出来。"},
-        {WriteEnd::mediumGone, "介质已不在，写入已停止。"},
+        {WriteEnd::dataLost, "已写入的数据在约 1.13G 处丢失：这是扩容卡或故障卡，校验会显示出来。"},
+        {WriteEnd::mediumGone, "介质已拔出或换成了别的，写入已停止。"},
     };
     for (const Case& c : cases) {
         TestRun run;

@@ -111,10 +111,18 @@ TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesItsFiles
     EXPECT_TRUE(WaitUntil([&] { return Item(dialog, IDC_STATUS).starts_with("已写入数据大小："); },
                           seconds(30)))
         << Item(dialog, IDC_STATUS);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(dialog, IDC_VERIFY); }, seconds(900)))
-        << "the write pass did not end; status: " << Item(dialog, IDC_STATUS);
-    EXPECT_FALSE(Enabled(dialog, IDOK));
-    EXPECT_EQ(Item(dialog, IDOK), "1.写入数据");
+    // The dialog shows the end in steps (verify enabled, write disabled, its caption back), so
+    // the test waits for all of them together rather than checking between the steps.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Enabled(dialog, IDC_VERIFY) && !Enabled(dialog, IDOK) &&
+                   Item(dialog, IDOK) == "1.写入数据";
+        },
+        seconds(900)))
+        << "the write pass did not end; status: " << Item(dialog, IDC_STATUS)
+        << "; verify enabled: " << Enabled(dialog, IDC_VERIFY)
+        << "; write enabled: " << Enabled(dialog, IDOK)
+        << "; write caption: " << Item(dialog, IDOK);
     const TestFilesOnDrive written = FindTestFiles(drive.Root());
     ASSERT_GE(written.count, 1);
     EXPECT_LT(drive.FreeBytes(), 1u << 20) << "the drive was not filled";

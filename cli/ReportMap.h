@@ -1,0 +1,20 @@
+// The report's map of the test data: writing order cut into cells of equal share, one class each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cli/CardReport.h"
+
+struct MapCells {
+    std::uint64_t blocksPerCell = 0;
+    std::vector<BlockClass> classes;  // one per cell, in writing order; the last may hold fewer
+};
+
+// Cuts the written blocks into at most maxCells cells of blocksPerCell blocks each (the fewest
+// blocks per cell that fit). A cell shows intact only when every one of its blocks is intact;
+// otherwise it shows the class of most of its faulty blocks, so no fault is ever hidden behind
+// green. Written blocks that no run of the map covers count as missing.
+MapCells CutIntoCells(const std::vector<MapRun>& map, std::uint64_t writtenBlocks,
+                      std::size_t maxCells);

@@ -1,0 +1,230 @@
+#include "cli/SvgReport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "cli/BlockClassLegend.h"
+#include "cli/ReportMap.h"
+#include "cli/SpeedChart.h"
+#include "cli/SvgText.h"
+#include "engine/StatusText.h"
+#include "engine/TestFiles.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kMargin = 32;
+constexpr int kContentWidth = kWidth - 2 * kMargin;
+
+// The map: 64 columns of 13-pixel cells a pixel apart, 1024 cells at most.
+constexpr int kMapColumns = 64;
+constexpr int kMapRows = 16;
+constexpr int kCellSize = 13;
+constexpr int kCellPitch = 14;
+
+constexpr int kLegendColumns = 3;
+constexpr int kLegendRowHeight = 24;
+constexpr int kFigureRowHeight = 28;
+constexpr int kChartHeight = 280;
+
+// Chinese glyphs on every system: the common CJK families first, the generic family last.
+constexpr char kFontFamily[] =
+    "'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Zen Hei', 'Microsoft YaHei', "
+    "'PingFang SC', 'Hiragino Sans GB', sans-serif";
+
+constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
+
+std::string Gigabytes(std::uint64_t bytes) {
+    return FormatGigabytes(static_cast<std::uint32_t>(bytes / kBytesPerMiB)) + "G";
+}
+
+// The data one map cell stands for, in the largest unit that keeps it above 1.
+std::string CellSize(std::uint64_t bytes) {
+    if (bytes >= 1024 * kBytesPerMiB) return Printed("%.2fG", bytes / (1024.0 * kBytesPerMiB));
+    if (bytes >= kBytesPerMiB) return Printed("%.1fM", static_cast<double>(bytes) / kBytesPerMiB);
+    if (bytes >= 1024) return Printed("%.1fK", bytes / 1024.0);
+    return std::to_string(bytes) + " 字节";
+}
+
+// A class's share of the written blocks; a share too small to show as 0.1% still shows.
+std::string Share(std::uint64_t blocks, std::uint64_t writtenBlocks) {
+    if (writtenBlocks == 0) return "0%";
+    const double percent = 100.0 * static_cast<double>(blocks) / static_cast<double>(writtenBlocks);
+    if (blocks > 0 && percent < 0.05) return "<0.1%";
+    return Printed("%.1f%%", percent);
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Attribute(const char* name, int value) {
+    return std::string(" ") + name + "=\"" + std::to_string(value) + '"';
+}
+
+std::string Text(int x, int y, std::string_view text, std::string_view style = {}) {
+    return "<text" + Attribute("x", x) + Attribute("y", y) +
+           (style.empty() ? "" : " " + std::string(style)) + ">" + XmlEscaped(text) + "</text>\n";
+}
+
+class Document {
+  public:
+    explicit Document(const CardReport& report) : m_report(report) {}
+
+    std::string Build() {
+        Header();
+        Verdict();
+        Figures();
+        Map();
+        Legend();
+        Speeds();
+        m_y += kMargin / 2;
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\"" +
+               Attribute("width", kWidth) + Attribute("height", m_y) + " viewBox=\"0 0 " +
+               std::to_string(kWidth) + ' ' + std::to_string(m_y) + "\" font-family=\"" +
+               kFontFamily + "\">\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n" +
+               m_body + "</svg>\n";
+    }
+
+  private:
+    void Header() {
+        m_body += Text(kMargin, 48, "Vexlorn 存储卡检测报告",
+                       "font-size=\"26\" font-weight=\"bold\" fill=\"#222222\"");
+        m_body += "<text" + Attribute("x", kWidth - kMargin) + Attribute("y", 48) +
+                  " font-size=\"13\" fill=\"#777777\" text-anchor=\"end\">版本 <tspan "
+                  "id=\"version\">" +
+                  XmlEscaped(m_report.version) + "</tspan></text>\n";
+        m_y = 72;
+    }
+
+    void Verdict() {
+        const std::vector<std::string_view> lines = Lines(m_report.verdictText);
+        const int height = 22 + 28 * static_cast<int>(lines.size());
+        const bool sound = m_report.sound;
+        m_body += "<g id=\"verdict\">\n<rect" + Attribute("x", kMargin) + Attribute("y", m_y) +
+                  Attribute("width", kContentWidth) + Attribute("height", height) +
+                  " rx=\"6\" fill=\"" + (sound ? "#e8f5ec" : "#fdecea") + "\" stroke=\"" +
+                  (sound ? "#2e9d4f" : "#d7301f") + "\" stroke-width=\"2\"/>\n";
+        int baseline = m_y + 32;
+        for (std::string_view line : lines) {
+            m_body += Text(
+                kMargin + 20, baseline, line,
+                std::string("font-size=\"17\" fill=\"") + (sound ? "#1b5e30" : "#8e1b10") + "\"");
+            baseline += 28;
+        }
+        m_body += "</g>\n";
+        m_y += height + 36;
+    }
+
+    void Figure(int column, std::string_view label, std::string_view value) {
+        const int x = kMargin + column * kContentWidth / 2;
+        m_body += Text(x, m_y, label, "font-size=\"15\" fill=\"#666666\"");
+        m_body +=
+            Text(x + 150, m_y, value, "font-size=\"15\" fill=\"#222222\" font-weight=\"bold\"");
+    }
+
+    void Figures() {
+        const CardReport& r = m_report;
+        m_body += "<g id=\"figures\">\n";
+        Figure(0, "写入数据大小", FormatGigabytes(r.writtenMB) + "G");
+        Figure(1, "校验正确大小", FormatGigabytes(r.verifiedMB) + "G");
+        m_y += kFigureRowHeight;
+        Figure(0, "完好数据合计", Gigabytes(r.intactBytes));
+        Figure(1, "估计实际容量", Gigabytes(r.estimatedBytes));
+        m_y += kFigureRowHeight;
+        Figure(0, "建议安全使用", Gigabytes(r.safeBytes));
+        m_y += kFigureRowHeight;
+        Figure(0, "写入结束原因", r.writeEndText);
+        m_y += kFigureRowHeight;
+        Figure(0, "用时",
+               "写入 " + Printed("%.1f", r.writeSeconds) + " 秒，校验 " +
+                   Printed("%.1f", r.verifySeconds) + " 秒，完整读取 " +
+                   Printed("%.1f", r.fullReadSeconds) + " 秒");
+        m_body += "</g>\n";
+        m_y += 20;
+    }
+
+    void SectionTitle(std::string_view title) {
+        m_y += 24;
+        m_body +=
+            Text(kMargin, m_y, title, "font-size=\"18\" font-weight=\"bold\" fill=\"#222222\"");
+        m_y += 14;
+    }
+
+    void Map() {
+        const MapCells cells = CutIntoCells(m_report.map, m_report.writtenBlocks,
+                                            static_cast<std::size_t>(kMapColumns) * kMapRows);
+        SectionTitle("测试数据分布（按写入顺序，每格 " +
+                     CellSize(cells.blocksPerCell * BYTES_PER_BLOCK) + "）");
+        m_body += "<g id=\"map-cells\" shape-rendering=\"crispEdges\">\n";
+        for (std::size_t k = 0; k < cells.classes.size(); ++k) {
+            const int column = static_cast<int>(k % kMapColumns);
+            const int row = static_cast<int>(k / kMapColumns);
+            m_body += "<rect" + Attribute("x", kMargin + column * kCellPitch) +
+                      Attribute("y", m_y + row * kCellPitch) + Attribute("width", kCellSize) +
+                      Attribute("height", kCellSize) + " fill=\"" +
+                      std::string(BlockClassColour(cells.classes[k])) + "\"/>\n";
+        }
+        m_body += "</g>\n";
+        const int rows = static_cast<int>((cells.classes.size() + kMapColumns - 1) / kMapColumns);
+        if (rows == 0) m_body += Text(kMargin, m_y + 16, "没有写入数据", "font-size=\"14\"");
+        m_y += std::max(rows, 1) * kCellPitch + 12;
+        m_body +=
+            Text(kMargin, m_y + 4, "有一个块不完好的格子就不显示为完好，而显示其中最多的那类问题。",
+                 "font-size=\"12\" fill=\"#777777\"");
+        m_y += 16;
+    }
+
+    void Legend() {
+        m_body += "<g id=\"legend\" font-size=\"13\" fill=\"#333333\">\n";
+        for (std::size_t k = 0; k < kBlockClassCount; ++k) {
+            const BlockClass blockClass = static_cast<BlockClass>(k);
+            const int x =
+                kMargin + static_cast<int>(k % kLegendColumns) * kContentWidth / kLegendColumns;
+            const int y = m_y + 8 + static_cast<int>(k / kLegendColumns) * kLegendRowHeight;
+            m_body += "<g id=\"legend-" + std::string(BlockClassName(blockClass)) + "\">\n<rect" +
+                      Attribute("x", x) + Attribute("y", y) + Attribute("width", 14) +
+                      Attribute("height", 14) + " fill=\"" +
+                      std::string(BlockClassColour(blockClass)) + "\"/>\n" +
+                      Text(x + 22, y + 12,
+                           std::string(BlockClassLabel(blockClass)) + "  " +
+                               Share(m_report.classBlocks[k], m_report.writtenBlocks)) +
+                      "</g>\n";
+        }
+        m_body += "</g>\n";
+        m_y += 8 + (static_cast<int>(kBlockClassCount) + kLegendColumns - 1) / kLegendColumns *
+                       kLegendRowHeight;
+    }
+
+    void Speeds() {
+        SectionTitle("读写速度");
+        m_body += SpeedChartSvg(m_report.writeSpeeds, m_report.readSpeeds,
+                                m_report.writtenBlocks * BYTES_PER_BLOCK,
+                                ChartArea{kMargin, m_y, kContentWidth, kChartHeight});
+        m_y += kChartHeight;
+    }
+
+    const CardReport& m_report;
+    std::string m_body;
+    int m_y = 0;
+};
+
+}  // namespace
+
+bool WriteSvgReport(const CardReport& report, const std::string& path) {
+    const std::string document = Document(report).Build();
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << document;
+    file.close();
+    return !file.fail();
+}
