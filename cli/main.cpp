@@ -123,6 +123,10 @@ int main(int argc, char** argv) {
         return kExitSound;
     }
 
+    std::FILE* jsonOut = nullptr;
+    if (options.json && !(jsonOut = MoveTextToStandardError()))
+        return Fail("无法把文字改到标准错误");
+
     std::unique_ptr<SimulatedMedium> simulated;
     std::string root;
     if (options.simulateBytes) {
@@ -142,10 +146,6 @@ int main(int argc, char** argv) {
         if (!check.error.empty()) return Fail(check.error);
         root = check.root;
     }
-
-    std::FILE* jsonOut = nullptr;
-    if (options.json && !(jsonOut = MoveTextToStandardError()))
-        return Fail("无法把文字改到标准错误");
 
     FileSystem& medium = simulated ? static_cast<FileSystem&>(*simulated) : PlatformFileSystem();
     CardTest test(medium, nullptr);
