@@ -185,13 +185,12 @@ int main(int argc, char** argv) {
     medium.WaitForRemovals();
 
     std::printf("%s\n", WithLineBreaks(*FormatStatusText(run)).c_str());
+    std::printf("测试文件已删除。\n");
 
     const CardReport report = BuildCardReport(run);
     std::fputs(FormatReportLines(report).c_str(), stdout);
     if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
         std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
-
-    std::printf("测试文件已删除。\n");
     if (jsonOut) {
         std::fflush(stdout);
         std::fprintf(jsonOut, "%s\n", FormatJsonReport(report).c_str());

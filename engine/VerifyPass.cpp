@@ -25,7 +25,7 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
 // from there to the end of the written data.
 class ReadBack {
   public:
-    explicit ReadBack(TestRun& run, FileSystem& medium)
+    ReadBack(TestRun& run, FileSystem& medium)
         : m_run(run),
           m_medium(medium),
           m_fullRead(run.m_bFullRead != 0),
@@ -132,7 +132,7 @@ class ReadBack {
     bool ReadOnAtOffsets(const std::string& name, std::uint32_t fileNumber, std::uint32_t from,
                          std::uint32_t written) {
         const std::uint64_t firstBlock = FirstBlockOf(fileNumber);
-        std::array<std::uint8_t, kBlocksPerChunk * BYTES_PER_BLOCK> chunk;
+        std::array<std::uint8_t, std::size_t{kBlocksPerChunk} * BYTES_PER_BLOCK> chunk;
         for (std::uint32_t index = from; index < written;) {
             const std::uint32_t end =
                 std::min(written, (index / kBlocksPerChunk + 1) * kBlocksPerChunk);
