@@ -113,7 +113,7 @@ class ReadBack {
         } catch (const CFileException& failure) {
             // The file closes as it is released.
             if (Verifying()) StopVerifying();
-            if (blockIndex >= written) return true;
+            if (!m_fullRead || blockIndex >= written) return true;
             if (failure.m_cause == CFileException::removedMedia) {
                 RestUnreadable(firstBlock + blockIndex);
                 return false;
