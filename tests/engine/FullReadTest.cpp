@@ -80,6 +80,7 @@ class BadSpot final : public FileSystem {
     }
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override {
+        if (m_reading) ++m_uncachedReads;
         if (name == m_name) ThrowIfBad(offset, count);
         return m_medium.ReadUncached(name, offset, buffer, count);
     }
@@ -115,7 +116,8 @@ class BadSpot final : public FileSystem {
     }
 
   public:
-    bool m_reading = false;  // the spot goes bad once the data is written
+    bool m_reading = false;   // the spot goes bad once the data is written
+    int m_uncachedReads = 0;  // reads at an offset since then
 
   private:
     FileSystem& m_medium;
@@ -271,14 +273,27 @@ TEST(FullRead, AMediumGoneOrFilesMissingLeaveTheRestUnreadOrMissing) {
     }
 }
 
-TEST(FullRead, WithoutItTheVerifyPassStopsAtTheFirstDifferenceAndMapsNothing) {
-    SimulatedMedium medium(kRoot, Card(64 * MiB, 16 * MiB));
-    TestHost host(medium, kRoot);
-    host.Write();
-    host.Verify();
-    EXPECT_EQ(host.run.m_nVerifiedBlocks, 0u);
-    EXPECT_TRUE(host.run.m_blockMap.Runs().empty());
-    EXPECT_EQ(host.run.m_nFullReadBlocks, 0u);
+TEST(FullRead, WithoutItTheVerifyPassStopsAtTheFirstDifferenceOrReadErrorAndMapsNothing) {
+    {
+        SimulatedMedium medium(kRoot, Card(64 * MiB, 16 * MiB));
+        TestHost host(medium, kRoot);
+        host.Write();
+        host.Verify();
+        EXPECT_EQ(host.run.m_nVerifiedBlocks, 0u);
+        EXPECT_TRUE(host.run.m_blockMap.Runs().empty());
+        EXPECT_EQ(host.run.m_nFullReadBlocks, 0u);
+    }
+    {
+        SimulatedMedium simulated(kRoot, Card(4 * MiB));
+        BadSpot medium(simulated, Name(0), 1000 * BYTES_PER_BLOCK, 1001 * BYTES_PER_BLOCK);
+        TestHost host(medium, kRoot);
+        host.Write();
+        medium.m_reading = true;
+        host.Verify();
+        EXPECT_EQ(host.run.m_nVerifiedBlocks, 1000u);
+        EXPECT_EQ(medium.m_uncachedReads, 0);
+        EXPECT_TRUE(host.run.m_blockMap.Runs().empty());
+    }
 }
 
 namespace {
