@@ -16,6 +16,11 @@ using Clock = std::chrono::steady_clock;
 // Blocks read at a time at an offset, past the cache, once a read error has lost a file's
 // position: 4 KiB, the smallest read that uncached access allows everywhere.
 constexpr std::uint32_t kBlocksPerChunk = 16;
+// A dead stretch of a real card may take seconds for each failing read. After this many chunks
+// have failed in a row, each further failure skips twice as many chunks as the last one did (up
+// to 256 MiB), so a dead gibibyte costs a few dozen reads, not a quarter million.
+constexpr std::uint32_t kFailuresBeforeSkipping = 16;
+constexpr std::uint32_t kLongestSkipDoublings = 16;
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -128,11 +133,13 @@ class ReadBack {
     }
 
     // After a read error the file's position is lost: its remaining written blocks are read at
-    // their offsets, a chunk at a time, and a chunk that cannot be read counts unreadable.
+    // their offsets, a chunk at a time, and a chunk that cannot be read counts unreadable, as do
+    // the chunks a long run of failures skips.
     bool ReadOnAtOffsets(const std::string& name, std::uint32_t fileNumber, std::uint32_t from,
                          std::uint32_t written) {
         const std::uint64_t firstBlock = FirstBlockOf(fileNumber);
         std::array<std::uint8_t, std::size_t{kBlocksPerChunk} * BYTES_PER_BLOCK> chunk;
+        std::uint32_t failuresInRow = 0;
         for (std::uint32_t index = from; index < written;) {
             const std::uint32_t end =
                 std::min(written, (index / kBlocksPerChunk + 1) * kBlocksPerChunk);
@@ -146,10 +153,20 @@ class ReadBack {
                     RestUnreadable(firstBlock + index);
                     return false;
                 }
-                Classified(firstBlock + index, {BlockClass::unreadable}, end - index);
-                index = end;
+                ++failuresInRow;
+                const std::uint32_t skipChunks =
+                    failuresInRow <= kFailuresBeforeSkipping
+                        ? 1
+                        : 1u << std::min(failuresInRow - kFailuresBeforeSkipping,
+                                         kLongestSkipDoublings);
+                const std::uint32_t skipEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    written,
+                    (std::uint64_t{index} / kBlocksPerChunk + skipChunks) * kBlocksPerChunk));
+                Classified(firstBlock + index, {BlockClass::unreadable}, skipEnd - index);
+                index = skipEnd;
                 continue;
             }
+            failuresInRow = 0;
             for (std::uint32_t k = 0; index < end; ++index, ++k) {
                 const std::uint32_t offset = k * BYTES_PER_BLOCK;
                 const std::uint32_t bytes =

@@ -247,6 +247,26 @@ TEST(FullRead, AReadErrorCostsTheBlocksItHidesAndTheReadGoesOn) {
     EXPECT_EQ(host.run.m_blockMap.Runs(), expected);
 }
 
+TEST(FullRead, ADeadStretchCostsAFewDozenReadsNotOneEach4KiB) {
+    constexpr std::uint64_t capacity = 64 * MiB;
+    constexpr std::uint64_t blocks = capacity / BYTES_PER_BLOCK;
+    SimulatedMedium simulated(kRoot, Card(capacity));
+    BadSpot medium(simulated, Name(0), 1000 * BYTES_PER_BLOCK, capacity);
+    TestHost host(medium, kRoot);
+    host.test.SetFullRead(true);
+    host.Write();
+    medium.m_reading = true;
+    host.Verify();
+    ExpectWholeMap(host.run);
+    const std::vector<MapRun> expected = {
+        {BlockClass::intact, 0, 1000, 0},
+        {BlockClass::unreadable, 1000, blocks - 1000, 0},
+    };
+    EXPECT_EQ(host.run.m_blockMap.Runs(), expected);
+    // 16 failing chunks, then skips of 2, 4, ... chunks up to the 16380 chunks left.
+    EXPECT_LE(medium.m_uncachedReads, 16 + 14);
+}
+
 TEST(FullRead, AMediumGoneOrFilesMissingLeaveTheRestUnreadOrMissing) {
     {
         SimulatedMediumConfig config = Card(8 * MiB);
