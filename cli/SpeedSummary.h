@@ -1,4 +1,4 @@
-// The speeds of a pass's stretches in brief: slowest, median and fastest.
+// The speeds of a pass's stretches in short: slowest, median and fastest.
 #pragma once
 
 #include <cstddef>
