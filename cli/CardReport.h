@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "engine/BlockClass.h"
+#include "engine/BlockMap.h"
+#include "engine/SpeedLog.h"
 
-// Consecutive blocks of one class, in writing order; blocks count from the start of test0.
-struct MapRun {
-    BlockClass blockClass = BlockClass::intact;
-    std::uint64_t firstBlock = 0;
-    std::uint64_t blockCount = 0;
-};
-
-// One stretch of the test data and how fast it went by.
-struct SpeedStretch {
-    std::uint64_t firstByte = 0;
-    std::uint64_t bytes = 0;
-    double seconds = 0;
-};
+// MapRun (runs of blocks of one class) and SpeedStretch (a stretch of the test data and how long
+// a pass took over it) come from the engine, which records them.
 
 struct CardReport {
     std::string version;           // the program's version
@@ -43,6 +34,7 @@ struct CardReport {
     std::uint64_t intactBytes = 0;
     std::uint64_t estimatedBytes = 0;
     std::uint64_t safeBytes = 0;
+    bool damageScattered = false;  // the lost blocks are not shaped as a card smaller than it says
 
     std::vector<SpeedStretch> writeSpeeds;
     std::vector<SpeedStretch> readSpeeds;

@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "cli/JsonReport.h"
 #include "cli/MediumCheck.h"
 #include "cli/Options.h"
 #include "cli/ProgressDisplay.h"
+#include "cli/ReportBuilder.h"
+#include "cli/ReportText.h"
+#include "cli/SvgReport.h"
 #include "cli/TestRoot.h"
 #include "engine/CardTest.h"
 #include "engine/StatusText.h"
@@ -50,6 +54,22 @@ std::string WithLineBreaks(const std::string& text) {
 
 enum class Pass { write, verify };
 
+// The verify pass has stopped at its first differing block and reads on to the end of the data.
+void ShowFullReadProgress(ProgressDisplay& display, const TestRun& run) {
+    display.Update(FormatFullReadProgress(run),
+                   static_cast<std::uint32_t>(run.m_nFullReadBlocks / kBlocksPerMB),
+                   ProgressDisplay::Clock::now());
+}
+
+// With --json standard output carries the one JSON object and nothing else: the text goes to
+// standard error, and the returned stream is the original standard output.
+std::FILE* MoveTextToStandardError() {
+    std::fflush(stdout);
+    const int json = ::dup(STDOUT_FILENO);
+    if (json < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return nullptr;
+    return ::fdopen(json, "w");
+}
+
 // Starts the pass on root and shows the status text every 100 ms until its worker has ended, then
 // how long it took. A Ctrl-C during the write pass stops it as the window's stop button does.
 bool RunPass(CardTest& test, Pass pass, const std::string& root) {
@@ -66,6 +86,8 @@ bool RunPass(CardTest& test, Pass pass, const std::string& root) {
         }
         if (auto text = FormatStatusText(run))
             display.Update(*text, counter, ProgressDisplay::Clock::now());
+        else if (!writing && run.m_bStopVerify != 0)
+            ShowFullReadProgress(display, run);
         SleepMilliseconds(100);
     }
     // The pass has ended, so the status text has gone quiet; its final figures still belong here.
@@ -129,6 +151,10 @@ int main(int argc, char** argv) {
         return kExitSound;
     }
 
+    std::FILE* jsonOut = nullptr;
+    if (options.json && !(jsonOut = MoveTextToStandardError()))
+        return Fail("无法把文字改到标准错误");
+
     std::unique_ptr<SimulatedMedium> simulated;
     std::string root;
     if (options.simulateBytes) {
@@ -151,6 +177,8 @@ int main(int argc, char** argv) {
 
     FileSystem& medium = simulated ? static_cast<FileSystem&>(*simulated) : PlatformFileSystem();
     CardTest test(medium, nullptr);
+    // The command line reads every written block back, past the first differing one.
+    test.SetFullRead(true);
     const TestRun& run = test.Run();
 
     // The medium as written: the one that must be back at root before verifying.
@@ -181,5 +209,15 @@ int main(int argc, char** argv) {
 
     std::printf("%s\n", WithLineBreaks(*FormatStatusText(run)).c_str());
     std::printf("测试文件已删除。\n");
+
+    const CardReport report = BuildCardReport(run);
+    std::fputs(FormatReportLines(report).c_str(), stdout);
+    if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
+        std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
+    if (jsonOut) {
+        std::fflush(stdout);
+        std::fprintf(jsonOut, "%s\n", FormatJsonReport(report).c_str());
+        std::fclose(jsonOut);
+    }
     return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
 }

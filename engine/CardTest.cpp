@@ -116,6 +116,7 @@ bool CardTest::StartVerify(const std::string& root) {
     if (m_bVerifyStarted) return false;
     TestRun& run = m_shared->m_run;
     run.m_szDrive = root;
+    run.m_bFullRead = m_bFullRead ? 1 : 0;
     run.m_bStopVerify = 0;
     m_bVerifyStarted = true;
     if (Start(VerifyThreadProc)) return true;

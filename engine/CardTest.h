@@ -54,6 +54,11 @@ class CardTest {
     // Whether the write worker has ended.
     bool WritePassEnded() const;
 
+    // Whether the verify pass reads on past the first differing block to the end of the written
+    // data and classifies every block (TestRun::m_blockMap). Off unless asked; taken at
+    // StartVerify. The status texts and the verdict are the same either way.
+    void SetFullRead(bool fullRead) { m_bFullRead = fullRead; }
+
     bool VerifyStarted() const;
     // Starts the verify pass on root, which may differ from the written one (the medium may come
     // back as another drive); the pass waits for the write worker's end first. Refused as
@@ -73,4 +78,5 @@ class CardTest {
     std::shared_ptr<Shared> m_shared;
     Threads m_threads;
     bool m_bVerifyStarted = false;
+    bool m_bFullRead = false;
 };

@@ -14,4 +14,11 @@ void TestRun::Reset() {
     m_nDataLostAtMB = 0;
     m_szWriteError.clear();
     m_nRunId = 0;
+    m_bFullRead = 0;
+    m_nFullReadBlocks = 0;
+    m_writeSpeeds = SpeedLog();
+    m_readSpeeds = SpeedLog();
+    m_blockMap.Clear();
+    m_verifySeconds = 0;
+    m_fullReadSeconds = 0;
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/BlockMap.h"
+#include "engine/SpeedLog.h"
+
 // Why the write pass ended. Only a full medium and the user's stop end it well; every other end
 // makes the run a failed one, whatever the counters say.
 enum class WriteEnd : std::uint32_t {
@@ -47,6 +50,20 @@ struct TestRun {
     // Chosen at random when the write pass starts and stamped into every block it writes, so that
     // data left by an earlier run never reads back as this run's.
     std::atomic<std::uint32_t> m_nRunId{0};
+
+    // Set by the owner before it starts the verify pass: read on past the first differing block to
+    // the end of the written data and classify every block into m_blockMap.
+    std::atomic<std::uint32_t> m_bFullRead{0};
+    // The full read's progress: blocks classified so far, counted from the start of test0.
+    std::atomic<std::uint64_t> m_nFullReadBlocks{0};
+
+    // Kept by the workers, like m_szWriteError: the write worker's before it sets m_bWriteDone,
+    // the verify worker's before it sets m_bVerifyDone; nobody reads them earlier.
+    SpeedLog m_writeSpeeds;
+    SpeedLog m_readSpeeds;  // the verify pass and the full read after it
+    BlockMap m_blockMap;
+    double m_verifySeconds = 0;    // up to the block the verify pass stopped at
+    double m_fullReadSeconds = 0;  // from there to the end of the written data
 
     // The values a freshly initialised dialog starts from.
     void Reset();

@@ -83,10 +83,14 @@ class WritePass {
                     endsHere = WriteEnd::stoppedByUser;
                     break;
                 }
-                if (m_options.readBackCheckpoints && (blockIndex + 1) % kBlocksPerCheckpoint == 0 &&
+                if ((blockIndex + 1) % kBlocksPerCheckpoint == 0 &&
                     blockIndex + 1 < BLOCKS_PER_FILE) {
-                    Flush(file);
-                    Check();
+                    if (m_options.readBackCheckpoints) {
+                        Flush(file);
+                        Check();
+                    }
+                    // A stretch's time includes its flush: the medium has it only then.
+                    m_run.m_writeSpeeds.Passed(m_run.m_nWrittenBlocks);
                 }
             }
         } catch (const CFileException& failure) {
@@ -102,6 +106,7 @@ class WritePass {
             throw PassEnd{Failure(failure), failure.what()};
         }
         Check();
+        m_run.m_writeSpeeds.Passed(m_run.m_nWrittenBlocks);
         if (endsHere) throw PassEnd{*endsHere, {}};
     }
 
@@ -166,8 +171,10 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     run.m_nWrittenBlocks = 0;
     run.m_eWriteEnd = WriteEnd::running;
     run.m_szWriteError.clear();
+    run.m_writeSpeeds.Start();
 
     const PassEnd end = WritePass(host, options).Run();
+    run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
     if (end.why == WriteEnd::ioError) run.m_szWriteError = end.message;
     if (end.why == WriteEnd::dataLost)
         run.m_nDataLostAtMB = static_cast<std::uint32_t>(end.lostAtBlock / kBlocksPerMB);

@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-packages.sh" \
     cmake g++ make pkg-config \
-    libgtest-dev \
+    libgtest-dev nlohmann-json3-dev \
     libgtk-3-dev fonts-wqy-zenhei \
     xvfb xauth \
     libxml2-utils librsvg2-bin libpng-dev \

@@ -1,0 +1,9 @@
+// The report as one JSON object, for scripts; README lists its fields.
+#pragma once
+
+#include <string>
+
+#include "cli/CardReport.h"
+
+// One line of JSON, without a line break at the end.
+std::string FormatJsonReport(const CardReport& report);

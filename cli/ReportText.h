@@ -1,0 +1,14 @@
+// The report's lines for people: the full read's progress while it runs, and what the card
+// really holds and how fast it went, printed after the verdict.
+#pragma once
+
+#include <string>
+
+#include "cli/CardReport.h"
+#include "engine/TestRun.h"
+
+// The progress of the full read past the verify pass's stop, e.g. "全盘读取：1.25G / 4.00G".
+std::string FormatFullReadProgress(const TestRun& run);
+
+// The lines after the verdict, each ending in a line break; sizes in G as the verdict gives them.
+std::string FormatReportLines(const CardReport& report);

@@ -1,0 +1,46 @@
+// How fast a pass went by, stretch by stretch of the test data: a card that slows down where its
+// real flash ends, or that is slow everywhere, shows it here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "engine/TestFiles.h"
+
+// One stretch of the test data and how long the pass took over it.
+struct SpeedStretch {
+    std::uint64_t firstByte = 0;
+    std::uint64_t bytes = 0;
+    double seconds = 0;
+};
+
+class SpeedLog {
+  public:
+    static constexpr std::uint64_t kStretchBytes = 256ull << 20;
+    static constexpr std::uint64_t kBlocksPerStretch = kStretchBytes / BYTES_PER_BLOCK;
+
+    // Forgets what was logged and starts the clock at the start of the test data.
+    void Start();
+    // The pass is through its first blocks blocks: once that reaches the next stretch's end, the
+    // stretch is logged. Called as often as every block, so the common case costs a comparison.
+    void Passed(std::uint64_t blocks) {
+        if (blocks >= m_nextBoundary) Log(blocks);
+    }
+    // The pass ended after blocks blocks: logs what it went over since the last stretch.
+    void Finish(std::uint64_t blocks);
+
+    const std::vector<SpeedStretch>& Stretches() const { return m_stretches; }
+    // The time from Start to the last stretch logged.
+    double Seconds() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    void Log(std::uint64_t blocks);
+
+    std::vector<SpeedStretch> m_stretches;
+    Clock::time_point m_start{};
+    Clock::time_point m_lastTime{};
+    std::uint64_t m_lastBlocks = 0;
+    std::uint64_t m_nextBoundary = kBlocksPerStretch;
+};

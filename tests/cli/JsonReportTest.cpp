@@ -1,0 +1,187 @@
+// vexlorn-cli --json: one JSON object on standard output that agrees with the text on standard
+// error, and the options that ask for the report.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "engine/StatusText.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with arguments; standard output is a pipe, standard error a file, so that a
+// long text there cannot stall the program while standard output is read.
+Outcome RunCli(std::vector<std::string> arguments) {
+    char errPath[] = "/tmp/vexlorn-json-test-XXXXXX";
+    const int errFile = ::mkstemp(errPath);
+    EXPECT_GE(errFile, 0);
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errFile, 2);
+    for (int descriptor : {out[0], out[1], errFile})
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+
+    arguments.insert(arguments.begin(), VEXLORN_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child;
+    EXPECT_EQ(::posix_spawn(&child, VEXLORN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(errFile);
+
+    Outcome outcome;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        outcome.out.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status;
+    ::waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream err;
+    err << std::ifstream(errPath).rdbuf();
+    outcome.err = err.str();
+    ::unlink(errPath);
+    return outcome;
+}
+
+// The report parsed, after checking that standard output holds one JSON object and a line break.
+json ParseReport(const Outcome& outcome) {
+    EXPECT_FALSE(outcome.out.empty());
+    EXPECT_EQ(outcome.out.back(), '\n');
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+    json report = json::parse(outcome.out);
+    EXPECT_TRUE(report.is_object());
+    return report;
+}
+
+std::string Gigabytes(std::uint64_t bytes) {
+    return FormatGigabytes(static_cast<std::uint32_t>(bytes >> 20)) + "G";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What holds in every report: the map covers the written blocks in order and agrees with the
+// class totals, and the figures agree with the text printed on standard error.
+void ExpectConsistent(const json& report, const std::string& err) {
+    EXPECT_EQ(report["version"], VEXLORN_VERSION);
+    EXPECT_TRUE(Contains(err, report["verdictText"].get<std::string>())) << err;
+    EXPECT_TRUE(Contains(
+        err, "写入数据大小：" + FormatGigabytes(report["writtenMiB"].get<std::uint32_t>()) +
+                 "G\n校验正确大小：" + FormatGigabytes(report["verifiedMiB"].get<std::uint32_t>()) +
+                 "G"))
+        << err;
+    EXPECT_EQ(report["blockBytes"], 256);
+    const std::uint64_t written = report["writtenBlocks"];
+    EXPECT_EQ(written / 4096, report["writtenMiB"].get<std::uint64_t>());
+
+    std::map<std::string, std::uint64_t> totals;
+    std::uint64_t next = 0;
+    for (const json& run : report["map"]) {
+        EXPECT_EQ(run["firstBlock"].get<std::uint64_t>(), next) << run;
+        next += run["blocks"].get<std::uint64_t>();
+        totals[run["class"]] += run["blocks"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(next, written);
+    EXPECT_EQ(report["classBlocks"].size(), 9u);
+    for (const auto& [name, blocks] : report["classBlocks"].items())
+        EXPECT_EQ(blocks.get<std::uint64_t>(), totals[name]) << name;
+    EXPECT_EQ(report["intactBytes"].get<std::uint64_t>(),
+              report["classBlocks"]["intact"].get<std::uint64_t>() * 256);
+
+    EXPECT_TRUE(Contains(err, "中完好的有 " + Gigabytes(report["intactBytes"]))) << err;
+    if (!report["damageScattered"].get<bool>()) {
+        EXPECT_TRUE(Contains(err, "：" + Gigabytes(report["estimatedBytes"]) + "，可放心使用：" +
+                                      Gigabytes(report["safeBytes"])))
+            << err;
+    }
+
+    for (const char* pass : {"write", "read"}) {
+        const json& speeds = report["speeds"][pass];
+        std::uint64_t bytes = 0;
+        for (const json& stretch : speeds["stretches"]) {
+            EXPECT_EQ(stretch["firstByte"].get<std::uint64_t>(), bytes);
+            bytes += stretch["bytes"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(bytes, written * 256) << pass;
+        EXPECT_LE(speeds["minMBps"].get<double>(), speeds["medianMBps"].get<double>());
+        EXPECT_LE(speeds["medianMBps"].get<double>(), speeds["maxMBps"].get<double>());
+    }
+}
+
+}  // namespace
+
+TEST(JsonReport, ACounterfeitsReportGivesItsRealSizeAndAgreesWithTheText) {
+    constexpr std::uint64_t real = 100ull << 20;
+    Outcome outcome = RunCli({"--simulate", "512M", "--real", "100M", "--json"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    const json report = ParseReport(outcome);
+    ExpectConsistent(report, outcome.err);
+    EXPECT_EQ(report["verdict"], "problem");
+    EXPECT_EQ(report["verifiedMiB"], 0);
+    EXPECT_FALSE(report["damageScattered"].get<bool>());
+    EXPECT_EQ(report["estimatedBytes"], real);
+    EXPECT_EQ(report["safeBytes"], 64ull << 20);
+    EXPECT_GT(report["classBlocks"]["otherPlace"].get<std::uint64_t>(), 0u);
+    EXPECT_GT(report["seconds"]["fullRead"].get<double>(), 0);
+}
+
+TEST(JsonReport, ASoundCardsReportIsAllIntact) {
+    Outcome outcome = RunCli({"--simulate", "64M", "--json"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const json report = ParseReport(outcome);
+    ExpectConsistent(report, outcome.err);
+    EXPECT_EQ(report["verdict"], "sound");
+    EXPECT_EQ(report["writeEnd"], "full");
+    EXPECT_EQ(report["map"].size(), 1u);
+    EXPECT_EQ(report["estimatedBytes"], 64ull << 20);
+}
+
+TEST(JsonReport, WithoutTheOptionStandardOutputCarriesTheText) {
+    Outcome outcome = RunCli({"--simulate", "16M"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(Contains(outcome.out, "估计实际容量")) << outcome.out;
+    EXPECT_FALSE(Contains(outcome.out, "{"));
+}
+
+TEST(JsonReport, OptionsAskingForTheReport) {
+    auto parse = [](std::vector<const char*> arguments) {
+        arguments.insert(arguments.begin(), "vexlorn-cli");
+        return ParseCliOptions(static_cast<int>(arguments.size()), arguments.data());
+    };
+    auto both = parse({"--json", "--report", "card.svg", "--simulate", "1G"});
+    ASSERT_TRUE(std::holds_alternative<CliOptions>(both));
+    EXPECT_TRUE(std::get<CliOptions>(both).json);
+    EXPECT_EQ(std::get<CliOptions>(both).svgReport, "card.svg");
+    EXPECT_FALSE(std::get<CliOptions>(parse({"/media/card"})).json);
+    for (std::vector<const char*> bad :
+         {std::vector<const char*>{"/media/card", "--report"}, {"--report", "", "/media/card"}})
+        EXPECT_TRUE(std::holds_alternative<std::string>(parse(bad)));
+}
