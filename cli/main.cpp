@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -94,9 +95,14 @@ bool RunPass(CardTest& test, Pass pass, const std::string& root) {
     const auto end = ProgressDisplay::Clock::now();
     display.Update(FormatProgressText(run), counter, end);
     display.Finish();
+    // The full read goes on past the first differing block: its speed is what was read in all.
+    const std::uint32_t megabytesRead =
+        writing ? counter.load()
+                : std::max(counter.load(),
+                           static_cast<std::uint32_t>(run.m_nFullReadBlocks / kBlocksPerMB));
     std::printf("%s用时 %.1f 秒（%.1f MB/s）\n", writing ? "写入" : "校验",
                 std::chrono::duration<double>(end - start).count(),
-                ProgressDisplay::MegabytesPerSecond(0, counter, end - start));
+                ProgressDisplay::MegabytesPerSecond(0, megabytesRead, end - start));
     return true;
 }
 

@@ -123,21 +123,4 @@ inline CardReport MixedFaults() {
     return report;
 }
 
-// The README's picture: a card that announces 4 GiB, holds 1 GiB and wraps its addresses. The
-// read-back during the write pass caught the wrap at 1.25 GiB; by then the last quarter GiB had
-// overwritten the first, and the verify pass stopped at the very first block.
-inline CardReport WrappingCounterfeitOf4G() {
-    CardReport report;
-    const std::uint64_t quarter = kBlocksPerGiB / 4;
-    AddMap(report,
-           {{BlockClass::otherPlace, 0, quarter}, {BlockClass::intact, quarter, 4 * quarter}},
-           5 * quarter);
-    report.writeEnd = "overwritten";
-    report.writeEndText = "读回检查发现先写的数据被后写的覆盖，停止写入";
-    report.estimatedBytes = 4 * quarter * BYTES_PER_BLOCK;
-    report.safeBytes = report.estimatedBytes * 9 / 10;
-    Finish(report, 11.0, 23.0);
-    return report;
-}
-
 }  // namespace example_reports
