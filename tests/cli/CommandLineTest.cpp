@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,13 +324,19 @@ TEST(CommandLine, ACardBackOnAnotherDeviceIsKnownByItsUuid) {
 
     RunningCli cli({"--allow-non-removable", card.Root()});
     ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
-    card.Unmount();
-    // Another card takes the loop device this one had, so that it comes back on another one.
-    LoopMountedImage otherCard(16 << 20);
-    SKIP_UNLESS_MOUNTED(otherCard);
-    ASSERT_TRUE(card.Mount());
-    const std::optional<MediumIdentity> reinserted = files.Identify(card.Root());
-    ASSERT_TRUE(reinserted);
+    // Other cards take the loop device this one had, so that it comes back on another one. Tests
+    // running beside this one take and free loop devices too, so it may take a few tries.
+    std::vector<std::unique_ptr<LoopMountedImage>> otherCards;
+    std::optional<MediumIdentity> reinserted;
+    for (int attempt = 0; attempt < 5 && (!reinserted || reinserted->device == written->device);
+         ++attempt) {
+        card.Unmount();
+        otherCards.push_back(std::make_unique<LoopMountedImage>(16 << 20));
+        SKIP_UNLESS_MOUNTED(*otherCards.back());
+        ASSERT_TRUE(card.Mount());
+        reinserted = files.Identify(card.Root());
+        ASSERT_TRUE(reinserted);
+    }
     ASSERT_NE(reinserted->device, written->device);
 
     cli.Answer("\n");
