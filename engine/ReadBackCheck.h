@@ -20,9 +20,10 @@ class ReadBackCheck {
     static constexpr std::uint64_t kNewestChunks = 16;
     // One chunk at random from every stretch of this many bytes of earlier data. A card that
     // wraps overwrites one contiguous stretch of earlier data that grows with every byte written
-    // past its real size; once that stretch is twice as long as a sampled one it covers a sampled
-    // stretch whole, and the check cannot miss it, whatever the card's size.
-    static constexpr std::uint64_t kSampledStretchBytes = 256ull << 20;
+    // past its real size; once that stretch is twice as long as a sampled one (256 MiB) it covers a
+    // sampled stretch whole, and the check cannot miss it, whatever the card's size. With a
+    // checkpoint every 512 MiB the write pass stops within 768 MiB past the real size.
+    static constexpr std::uint64_t kSampledStretchBytes = 128ull << 20;
 
     ReadBackCheck(FileSystem& medium, std::string root, std::uint32_t runId, std::uint64_t seed);
 

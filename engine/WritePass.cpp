@@ -18,8 +18,13 @@ namespace {
 // and is small against any card worth testing, so a card that says full with room left is caught.
 constexpr std::uint64_t kFullMarginBytes = 64ull << 20;
 
-// Flushed and read back every 256 MiB inside a test file, besides after each file.
-constexpr std::uint32_t kBlocksPerCheckpoint = (256u << 20) / BYTES_PER_BLOCK;
+// Flushed and read back every 512 MiB inside a test file, besides after each file. A flush makes
+// this thread wait for the write-back the system would otherwise do beside it; every 512 MiB keeps
+// that cost small while a card that drops or wraps is still caught well within 1 GiB (see
+// ReadBackCheck).
+constexpr std::uint32_t kBlocksPerCheckpoint = (512u << 20) / BYTES_PER_BLOCK;
+// The write speed is timed per stretch of 256 MiB, as the verify pass times its reads.
+constexpr std::uint32_t kBlocksPerSpeedStretch = (256u << 20) / BYTES_PER_BLOCK;
 
 std::uint32_t NewRandomWord() {
     std::random_device device;
@@ -83,13 +88,14 @@ class WritePass {
                     endsHere = WriteEnd::stoppedByUser;
                     break;
                 }
-                if ((blockIndex + 1) % kBlocksPerCheckpoint == 0 &&
+                if ((blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&
                     blockIndex + 1 < BLOCKS_PER_FILE) {
-                    if (m_options.readBackCheckpoints) {
+                    if (m_options.readBackCheckpoints &&
+                        (blockIndex + 1) % kBlocksPerCheckpoint == 0) {
                         Flush(file);
                         Check();
                     }
-                    // A stretch's time includes its flush: the medium has it only then.
+                    // A stretch's time includes any flush in it: the medium has the data only then.
                     m_run.m_writeSpeeds.Passed(m_run.m_nWrittenBlocks);
                 }
             }

@@ -3,7 +3,7 @@
 #include "engine/PassHost.h"
 
 struct WritePassOptions {
-    // Checkpoints: flushing every 256 MiB inside a test file and reading back a sample of the
+    // Checkpoints: flushing every 512 MiB inside a test file and reading back a sample of the
     // flushed data there and after each file. Only a benchmark of what they cost turns them off;
     // each file is still flushed before it is closed.
     bool readBackCheckpoints = true;

@@ -2,6 +2,7 @@
 // figures unchanged, and the real capacity of counterfeits estimated from the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -222,7 +223,11 @@ TEST(FullRead, StaleBlocksOfAnEarlierRunAreTold) {
     medium.SetIgnoreWrites(false);
     now.Verify();
     ExpectWholeMap(now.run);
-    EXPECT_EQ(now.run.m_blockMap.Total(BlockClass::otherRun), now.run.m_nWrittenBlocks.load());
+    // The card stored nothing of this run: where the earlier run's files end, nothing is left.
+    const std::uint64_t stale =
+        std::min(now.run.m_nWrittenBlocks.load(), earlier.run.m_nWrittenBlocks.load());
+    EXPECT_EQ(now.run.m_blockMap.Total(BlockClass::otherRun), stale);
+    EXPECT_EQ(now.run.m_blockMap.Total(BlockClass::missing), now.run.m_nWrittenBlocks - stale);
 }
 
 TEST(FullRead, AReadErrorCostsTheBlocksItHidesAndTheReadGoesOn) {

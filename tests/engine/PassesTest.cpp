@@ -226,7 +226,7 @@ TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
              c.writeErrorsFromMediumByte = 700 * MiB;
              c.writeErrorsShowAtFlush = true;
          }),
-         WriteEnd::ioError, 768, 768},
+         WriteEnd::ioError, 1024, 1024},
         {"disk full with room left",
          withFault([](auto& c) { c.diskFullAfterBytesWritten = 700 * MiB; }), WriteEnd::ioError,
          700, 700},
@@ -239,10 +239,10 @@ TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
         // Caught by the first checkpoint, whose newest chunks lie past the fault.
         {"read errors past 200 MiB",
          withFault([](auto& c) { c.readErrorsFromMediumByte = 200 * MiB; }), WriteEnd::dataLost,
-         256, 256},
+         512, 512},
         {"reads corrupted past 100 MiB",
          withFault([](auto& c) { c.corruptReadsFromPhysicalByte = 100 * MiB; }), WriteEnd::dataLost,
-         256, 256},
+         512, 512},
         // Sectors 32 MiB apart share one place: half of the earlier data is overwritten, found by
         // some checkpoint or the verify pass.
         {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }), std::nullopt,
@@ -289,7 +289,7 @@ TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
     now.Write();
     EXPECT_NE(now.run.m_nRunId, earlier.run.m_nRunId);
     EXPECT_EQ(now.run.m_eWriteEnd, WriteEnd::dataLost);
-    EXPECT_EQ(now.run.m_nWrittenMB, 256u);
+    EXPECT_EQ(now.run.m_nWrittenMB, 512u);
     EXPECT_FALSE(VerifiedSound(now));
     EXPECT_EQ(now.run.m_nVerifiedMB, 0u);
 }
