@@ -24,10 +24,12 @@ struct CardReport {
     std::string writeEnd;          // why the write pass ended, its JSON key (e.g. "full")
     std::string writeEndText;      // the same as the one line printed
 
-    // The full read: blocks written, the blocks of each class, and the map.
+    // The full read: blocks written, the blocks of each class, and the map, whose runs start on
+    // multiples of mapGranuleBlocks (1 while it is exact; see BlockMap).
     std::uint64_t writtenBlocks = 0;
     std::array<std::uint64_t, kBlockClassCount> classBlocks{};
     std::vector<MapRun> map;
+    std::uint64_t mapGranuleBlocks = 1;
 
     // What the card really holds: intact data in all, the estimate of its real capacity (less the
     // file system's own) and a safe size to use, in bytes; the rule is in README.

@@ -62,6 +62,7 @@ std::string FormatJsonReport(const CardReport& report) {
          {{"stretchBytes", SpeedLog::kStretchBytes},
           {"write", Speeds(report.writeSpeeds)},
           {"read", Speeds(report.readSpeeds)}}},
+        {"mapGranuleBlocks", report.mapGranuleBlocks},
         {"map", std::move(map)},
         {"seconds",
          {{"write", report.writeSeconds},

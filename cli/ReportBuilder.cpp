@@ -50,6 +50,7 @@ CardReport BuildCardReport(const TestRun& run) {
     report.writtenBlocks = run.m_nWrittenBlocks;
     report.classBlocks = run.m_blockMap.Totals();
     report.map = run.m_blockMap.Runs();
+    report.mapGranuleBlocks = run.m_blockMap.Granularity();
     const CapacityEstimate estimate = EstimateCapacity(run.m_blockMap);
     report.intactBytes = estimate.intactBytes;
     report.estimatedBytes = estimate.estimatedBytes;

@@ -1,8 +1,56 @@
 #include "engine/BlockMap.h"
 
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t Index(BlockClass blockClass) {
+    return static_cast<std::size_t>(blockClass);
+}
+
+// Intact only when no block is faulty; otherwise the faulty class with the most blocks, ties going
+// to the class listed first.
+BlockClass GranuleClass(const std::array<std::uint64_t, kBlockClassCount>& counts) {
+    BlockClass shown = BlockClass::intact;
+    std::uint64_t most = 0;
+    for (std::size_t k = 0; k < kBlockClassCount; ++k) {
+        if (k == Index(BlockClass::intact) || counts[k] <= most) continue;
+        most = counts[k];
+        shown = static_cast<BlockClass>(k);
+    }
+    return shown;
+}
+
+}  // namespace
+
 void BlockMap::Add(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
     if (count == 0) return;
-    m_totals[static_cast<std::size_t>(blockClass)] += count;
+    m_totals[Index(blockClass)] += count;
+    NoteLostStretch(blockClass, count);
+    if (m_granularity == 1)
+        AddExact(blockClass, count, sourceBlock);
+    else
+        AddToGranules(blockClass, count, sourceBlock);
+    // Coarsening to half the limit leaves room for as many runs again before the next one, so
+    // that its cost spreads over them.
+    if (m_runs.size() > kMaxRuns) {
+        do Coarsen();
+        while (m_runs.size() > kMaxRuns / 2);
+    }
+}
+
+void BlockMap::Clear() {
+    m_runs.clear();
+    m_totals = {};
+    m_blocks = 0;
+    m_granularity = 1;
+    m_granuleCounts = {};
+    m_granuleSource = 0;
+    m_lostStretches.clear();
+}
+
+void BlockMap::AddExact(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
     if (!m_runs.empty()) {
         MapRun& last = m_runs.back();
         const bool continues = last.blockClass == blockClass &&
@@ -19,8 +67,66 @@ void BlockMap::Add(BlockClass blockClass, std::uint64_t count, std::uint64_t sou
     m_blocks += count;
 }
 
-void BlockMap::Clear() {
-    m_runs.clear();
-    m_totals = {};
+void BlockMap::AddToGranules(BlockClass blockClass, std::uint64_t count,
+                             std::uint64_t sourceBlock) {
+    while (count > 0) {
+        const std::uint64_t into = m_blocks % m_granularity;
+        std::uint64_t taken = 0;
+        if (into == 0 && count >= m_granularity) {
+            taken = count / m_granularity * m_granularity;
+            AppendCoarse(blockClass, taken, sourceBlock);
+        } else {
+            if (into == 0) {
+                m_granuleCounts = {};
+            } else {
+                // The open granule is the end of the last run; its class is decided again.
+                MapRun& last = m_runs.back();
+                last.blockCount -= into;
+                if (last.blockCount == 0) m_runs.pop_back();
+            }
+            taken = std::min(count, m_granularity - into);
+            if (blockClass == BlockClass::otherPlace &&
+                m_granuleCounts[Index(BlockClass::otherPlace)] == 0)
+                m_granuleSource = sourceBlock;
+            m_granuleCounts[Index(blockClass)] += taken;
+            AppendCoarse(GranuleClass(m_granuleCounts), into + taken, m_granuleSource);
+        }
+        m_blocks += taken;
+        count -= taken;
+        sourceBlock += taken;
+    }
+}
+
+void BlockMap::AppendCoarse(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
+    if (!m_runs.empty() && m_runs.back().blockClass == blockClass) {
+        m_runs.back().blockCount += count;
+        return;
+    }
+    const std::uint64_t first =
+        m_runs.empty() ? 0 : m_runs.back().firstBlock + m_runs.back().blockCount;
+    m_runs.push_back(
+        {blockClass, first, count, blockClass == BlockClass::otherPlace ? sourceBlock : 0});
+}
+
+void BlockMap::NoteLostStretch(BlockClass blockClass, std::uint64_t count) {
+    if (blockClass == BlockClass::intact) return;
+    const std::uint64_t otherPlace = blockClass == BlockClass::otherPlace ? count : 0;
+    if (!m_lostStretches.empty()) {
+        LostStretch& last = m_lostStretches.back();
+        if (last.firstBlock + last.blocks == m_blocks) {
+            last.blocks += count;
+            last.otherPlaceBlocks += otherPlace;
+            return;
+        }
+    }
+    if (m_lostStretches.size() < kLostStretchesKept)
+        m_lostStretches.push_back({m_blocks, count, otherPlace});
+}
+
+void BlockMap::Coarsen() {
+    const std::vector<MapRun> finer = std::exchange(m_runs, {});
+    m_granularity *= 2;
     m_blocks = 0;
+    for (const MapRun& run : finer)
+        AddToGranules(run.blockClass, run.blockCount, run.sourceFirstBlock);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,28 +14,68 @@ struct MapRun {
     std::uint64_t firstBlock = 0;
     std::uint64_t blockCount = 0;
     // For otherPlace: the block whose stamp the run's first block carries; the run's blocks came
-    // from consecutive places from there on (a run breaks where they do not).
+    // from consecutive places from there on (a run breaks where they do not). In a coarse map:
+    // the place its first otherPlace block came from, reckoned as consecutive within the runs of
+    // the finer map it was made from; its blocks no longer promise consecutive places.
     std::uint64_t sourceFirstBlock = 0;
 
     bool operator==(const MapRun&) const = default;
 };
 
+// Consecutive blocks that did not read back intact, whatever their classes.
+struct LostStretch {
+    std::uint64_t firstBlock = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t otherPlaceBlocks = 0;
+
+    bool operator==(const LostStretch&) const = default;
+};
+
+// Exact while the runs fit in kMaxRuns. Past that the map coarsens rather than grow with a card
+// that rots everywhere: it cuts the blocks into aligned granules of Granularity() blocks (doubled
+// as often as needed) and gives each granule one class: intact only when every block in it is,
+// otherwise the faulty class with the most blocks in it (ties to the class listed first), so that
+// no fault hides among good blocks. When it coarsens again, each finer granule's class stands for
+// all its blocks. The totals and the first lost stretches stay exact whatever the granularity.
 class BlockMap {
   public:
+    // 2 MiB of runs and some 4 MB of JSON at most, while cards that are only smaller than they
+    // say, or have a few bad spots, need a handful of runs and stay exact.
+    static constexpr std::size_t kMaxRuns = std::size_t{1} << 16;
+    // Three stretches of lost blocks already rule out a card that is only smaller than it says.
+    static constexpr std::size_t kLostStretchesKept = 3;
+
     // Appends count blocks of blockClass after those added so far; sourceBlock is the place the
     // first of them names, for otherPlace.
     void Add(BlockClass blockClass, std::uint64_t count = 1, std::uint64_t sourceBlock = 0);
     void Clear();
 
+    // The runs cover every block added, the last granule's class decided on the blocks so far.
     const std::vector<MapRun>& Runs() const { return m_runs; }
+    std::uint64_t Granularity() const { return m_granularity; }
     const std::array<std::uint64_t, kBlockClassCount>& Totals() const { return m_totals; }
     std::uint64_t Total(BlockClass blockClass) const {
         return m_totals[static_cast<std::size_t>(blockClass)];
     }
     std::uint64_t Blocks() const { return m_blocks; }
+    // The first kLostStretchesKept stretches of lost blocks, in order, exact.
+    const std::vector<LostStretch>& LostStretches() const { return m_lostStretches; }
 
   private:
+    void AddExact(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock);
+    void AddToGranules(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock);
+    // Extends the last run when it has blockClass, else starts a run; the map is coarse.
+    void AppendCoarse(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock);
+    void NoteLostStretch(BlockClass blockClass, std::uint64_t count);
+    void Coarsen();
+
     std::vector<MapRun> m_runs;
     std::array<std::uint64_t, kBlockClassCount> m_totals{};
     std::uint64_t m_blocks = 0;
+    std::uint64_t m_granularity = 1;
+    // In a coarse map: the blocks of each class in the last granule, and where its first
+    // otherPlace block came from.
+    std::array<std::uint64_t, kBlockClassCount> m_granuleCounts{};
+    std::uint64_t m_granuleSource = 0;
+    std::vector<LostStretch> m_lostStretches;
 };

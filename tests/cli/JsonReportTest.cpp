@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/JsonReport.h"
 #include "cli/Options.h"
+#include "cli/ReportBuilder.h"
 #include "engine/StatusText.h"
 
 extern char** environ;
@@ -88,6 +91,25 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The map's runs cover the written blocks in order, each starting on a granule; an exact map
+// agrees with the class totals.
+void ExpectMapCoversTheWrittenBlocks(const json& report) {
+    const std::uint64_t granule = report["mapGranuleBlocks"];
+    std::map<std::string, std::uint64_t> totals;
+    std::uint64_t next = 0;
+    for (const json& run : report["map"]) {
+        EXPECT_EQ(run["firstBlock"].get<std::uint64_t>(), next) << run;
+        EXPECT_EQ(next % granule, 0u) << run;
+        next += run["blocks"].get<std::uint64_t>();
+        totals[run["class"]] += run["blocks"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(next, report["writtenBlocks"].get<std::uint64_t>());
+    EXPECT_EQ(report["classBlocks"].size(), 9u);
+    if (granule != 1) return;
+    for (const auto& [name, blocks] : report["classBlocks"].items())
+        EXPECT_EQ(blocks.get<std::uint64_t>(), totals[name]) << name;
+}
+
 // What holds in every report: the map covers the written blocks in order and agrees with the
 // class totals, and the figures agree with the text printed on standard error.
 void ExpectConsistent(const json& report, const std::string& err) {
@@ -102,17 +124,7 @@ void ExpectConsistent(const json& report, const std::string& err) {
     const std::uint64_t written = report["writtenBlocks"];
     EXPECT_EQ(written / 4096, report["writtenMiB"].get<std::uint64_t>());
 
-    std::map<std::string, std::uint64_t> totals;
-    std::uint64_t next = 0;
-    for (const json& run : report["map"]) {
-        EXPECT_EQ(run["firstBlock"].get<std::uint64_t>(), next) << run;
-        next += run["blocks"].get<std::uint64_t>();
-        totals[run["class"]] += run["blocks"].get<std::uint64_t>();
-    }
-    EXPECT_EQ(next, written);
-    EXPECT_EQ(report["classBlocks"].size(), 9u);
-    for (const auto& [name, blocks] : report["classBlocks"].items())
-        EXPECT_EQ(blocks.get<std::uint64_t>(), totals[name]) << name;
+    ExpectMapCoversTheWrittenBlocks(report);
     EXPECT_EQ(report["intactBytes"].get<std::uint64_t>(),
               report["classBlocks"]["intact"].get<std::uint64_t>() * 256);
 
@@ -150,6 +162,7 @@ TEST(JsonReport, ACounterfeitsReportGivesItsRealSizeAndAgreesWithTheText) {
     EXPECT_EQ(report["estimatedBytes"], real);
     EXPECT_EQ(report["safeBytes"], 64ull << 20);
     EXPECT_GT(report["classBlocks"]["otherPlace"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(report["mapGranuleBlocks"], 1);
     EXPECT_GT(report["seconds"]["fullRead"].get<double>(), 0);
 }
 
@@ -162,6 +175,29 @@ TEST(JsonReport, ASoundCardsReportIsAllIntact) {
     EXPECT_EQ(report["writeEnd"], "full");
     EXPECT_EQ(report["map"].size(), 1u);
     EXPECT_EQ(report["estimatedBytes"], 64ull << 20);
+}
+
+TEST(JsonReport, ACardDamagedAllOverGivesACoarseMapOfBoundedSize) {
+    TestRun run;
+    std::mt19937 random(2024);
+    std::array<std::uint64_t, kBlockClassCount> totals{};
+    for (int k = 0; k < 1'000'000; ++k) {
+        const auto blockClass = static_cast<BlockClass>(random() % kBlockClassCount);
+        const std::uint64_t count = 1 + random() % 30;
+        run.m_blockMap.Add(blockClass, count, random());
+        totals[static_cast<std::size_t>(blockClass)] += count;
+    }
+    run.m_nWrittenBlocks = run.m_blockMap.Blocks();
+
+    const std::string text = FormatJsonReport(BuildCardReport(run));
+    EXPECT_LT(text.size(), 8'000'000u);
+    const json report = json::parse(text);
+    EXPECT_EQ(report["mapGranuleBlocks"].get<std::uint64_t>(), run.m_blockMap.Granularity());
+    EXPECT_GT(report["mapGranuleBlocks"].get<std::uint64_t>(), 1u);
+    ExpectMapCoversTheWrittenBlocks(report);
+    for (std::size_t k = 0; k < kBlockClassCount; ++k)
+        EXPECT_EQ(report["classBlocks"][BlockClassName(static_cast<BlockClass>(k))], totals[k]);
+    EXPECT_TRUE(report["damageScattered"].get<bool>());
 }
 
 TEST(JsonReport, WithoutTheOptionStandardOutputCarriesTheText) {

@@ -42,19 +42,23 @@ SimulatedMediumConfig Card(std::uint64_t reported,
     return config;
 }
 
-// The map covers the written data exactly, in order, and its totals add up.
+// The map covers the written data exactly, in order, and its totals add up (a coarse map's runs
+// start on its granules instead).
 void ExpectWholeMap(const TestRun& run) {
     const BlockMap& map = run.m_blockMap;
     std::uint64_t next = 0;
     std::array<std::uint64_t, kBlockClassCount> totals{};
     for (const MapRun& entry : map.Runs()) {
         EXPECT_EQ(entry.firstBlock, next) << entry;
+        EXPECT_EQ(entry.firstBlock % map.Granularity(), 0u) << entry;
         next += entry.blockCount;
         totals[static_cast<std::size_t>(entry.blockClass)] += entry.blockCount;
     }
     EXPECT_EQ(next, run.m_nWrittenBlocks.load());
     EXPECT_EQ(map.Blocks(), run.m_nWrittenBlocks.load());
-    EXPECT_EQ(totals, map.Totals());
+    if (map.Granularity() == 1) {
+        EXPECT_EQ(totals, map.Totals());
+    }
     EXPECT_EQ(run.m_nFullReadBlocks, run.m_nWrittenBlocks.load());
 }
 
@@ -272,6 +276,36 @@ TEST(FullRead, ADeadStretchCostsAFewDozenReadsNotOneEach4KiB) {
     EXPECT_LE(medium.m_uncachedReads, 16 + 14);
 }
 
+TEST(FullRead, BitRotAllOverEndsInACoarseMapOfBoundedSizeAndNoEstimate) {
+    constexpr std::uint64_t capacity = 64 * MiB;
+    constexpr std::uint64_t blocks = capacity / BYTES_PER_BLOCK;
+    constexpr std::uint64_t every = 3;
+    SimulatedMedium medium(kRoot, Card(capacity));
+    TestHost host(medium, kRoot);
+    host.test.SetFullRead(true);
+    host.Write();
+    ASSERT_EQ(host.run.m_nWrittenBlocks, blocks);
+    std::vector<std::uint8_t> content = medium.ReadFileBytes(Name(0), 0, capacity);
+    for (std::uint64_t block = 1; block < blocks; block += every)
+        content[block * BYTES_PER_BLOCK + 100] ^= 0x04;
+    medium.AddFile(Name(0), content);
+
+    host.Verify();
+    ExpectWholeMap(host.run);
+    const BlockMap& map = host.run.m_blockMap;
+    EXPECT_GT(map.Granularity(), 1u);
+    EXPECT_LE(map.Runs().size(), BlockMap::kMaxRuns);
+    const std::uint64_t rotten = (blocks - 1 + every - 1) / every;
+    EXPECT_EQ(map.Total(BlockClass::nearlyIntact), rotten);
+    EXPECT_EQ(map.Total(BlockClass::intact), blocks - rotten);
+    for (const MapRun& entry : map.Runs()) EXPECT_EQ(entry.blockClass, BlockClass::nearlyIntact);
+
+    const CapacityEstimate estimate = EstimateCapacity(map);
+    EXPECT_TRUE(estimate.scattered);
+    EXPECT_EQ(estimate.estimatedBytes, 0u);
+    EXPECT_EQ(estimate.safeBytes, 0u);
+}
+
 TEST(FullRead, AMediumGoneOrFilesMissingLeaveTheRestUnreadOrMissing) {
     {
         SimulatedMediumConfig config = Card(8 * MiB);
@@ -415,5 +449,23 @@ TEST(CapacityEstimate, OnlyDamageShapedLikeASmallerCardGivesASize) {
         EXPECT_EQ(estimate.scattered, c.scattered);
         EXPECT_EQ(estimate.intactBytes, map.Total(intact) * BYTES_PER_BLOCK);
         EXPECT_EQ(estimate.estimatedBytes, c.scattered ? 0 : estimate.intactBytes);
+    }
+}
+
+TEST(CapacityEstimate, ACoarseMapJudgesTheLostBlocksAsTheyWere) {
+    using enum BlockClass;
+    // A smaller card whose lost tail reads back as a mix of old data: one stretch, however many
+    // runs; the same with one stray flipped bit before it is scattered.
+    for (const bool strayBit : {false, true}) {
+        SCOPED_TRACE(strayBit ? "a stray flipped bit" : "only the tail");
+        BlockMap map;
+        map.Add(intact, 500'000);
+        if (strayBit) map.Add(nearlyIntact);
+        map.Add(intact, 500'000);
+        for (int k = 0; k < 300'000; ++k) map.Add(k % 3 == 0 ? zeros : garbage);
+        ASSERT_GT(map.Granularity(), 1u);
+        const CapacityEstimate estimate = EstimateCapacity(map);
+        EXPECT_EQ(estimate.scattered, strayBit);
+        EXPECT_EQ(estimate.estimatedBytes, strayBit ? 0 : 1'000'000 * BYTES_PER_BLOCK);
     }
 }
