@@ -22,6 +22,7 @@
 #include "engine/TestFiles.h"
 #include "engine/WritePass.h"
 #include "sim/SimulatedMedium.h"
+#include "support/ForwardingFileSystem.h"
 
 namespace {
 
@@ -36,29 +37,19 @@ double SecondsSince(Clock::time_point start) {
 
 // The platform's file system, with the time spent in flushes and in uncached reads added up: the
 // checkpoints' own share of a run, which the load of other processes disturbs less than the whole.
-class TimedMedium final : public FileSystem {
+class TimedMedium final : public ForwardingFileSystem {
   public:
-    explicit TimedMedium(FileSystem& medium) : m_medium(medium) {}
+    using ForwardingFileSystem::ForwardingFileSystem;
 
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
-        std::unique_ptr<OpenFile> file = m_medium.Open(name, disposition);
+        std::unique_ptr<OpenFile> file = ForwardingFileSystem::Open(name, disposition);
         if (!file) return nullptr;
         return std::make_unique<TimedFile>(std::move(file), flushSeconds);
-    }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        m_medium.StartRemoveFiles(root, suffix);
-    }
-    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
-    std::optional<MediumIdentity> Identify(const std::string& root) override {
-        return m_medium.Identify(root);
-    }
-    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
-        return m_medium.FreeBytes(root);
     }
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override {
         const auto start = Clock::now();
-        const std::uint32_t got = m_medium.ReadUncached(name, offset, buffer, count);
+        const std::uint32_t got = ForwardingFileSystem::ReadUncached(name, offset, buffer, count);
         readSeconds += SecondsSince(start);
         return got;
     }
@@ -88,8 +79,6 @@ class TimedMedium final : public FileSystem {
         std::unique_ptr<OpenFile> m_file;
         double& m_flushSeconds;
     };
-
-    FileSystem& m_medium;
 };
 
 class BenchHost final : public PassHost {

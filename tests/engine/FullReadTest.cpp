@@ -11,6 +11,7 @@
 #include "engine/CapacityEstimate.h"
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestHost.h"
 
 std::ostream& operator<<(std::ostream& out, const MapRun& run) {
@@ -63,31 +64,21 @@ void ExpectWholeMap(const TestRun& run) {
 }
 
 // Reads back a medium whose stored reads fail in one range of one file: a bad spot.
-class BadSpot final : public FileSystem {
+class BadSpot final : public ForwardingFileSystem {
   public:
     BadSpot(FileSystem& medium, std::string name, std::uint64_t from, std::uint64_t to)
-        : m_medium(medium), m_name(std::move(name)), m_from(from), m_to(to) {}
+        : ForwardingFileSystem(medium), m_name(std::move(name)), m_from(from), m_to(to) {}
 
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
-        std::unique_ptr<OpenFile> file = m_medium.Open(name, disposition);
+        std::unique_ptr<OpenFile> file = ForwardingFileSystem::Open(name, disposition);
         if (!file || name != m_name) return file;
         return std::make_unique<File>(std::move(file), *this);
-    }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        m_medium.StartRemoveFiles(root, suffix);
-    }
-    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
-    std::optional<MediumIdentity> Identify(const std::string& root) override {
-        return m_medium.Identify(root);
-    }
-    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
-        return m_medium.FreeBytes(root);
     }
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override {
         if (m_reading) ++m_uncachedReads;
         if (name == m_name) ThrowIfBad(offset, count);
-        return m_medium.ReadUncached(name, offset, buffer, count);
+        return ForwardingFileSystem::ReadUncached(name, offset, buffer, count);
     }
 
   private:
@@ -125,7 +116,6 @@ class BadSpot final : public FileSystem {
     int m_uncachedReads = 0;  // reads at an offset since then
 
   private:
-    FileSystem& m_medium;
     std::string m_name;
     std::uint64_t m_from, m_to;
 };

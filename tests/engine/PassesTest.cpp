@@ -8,6 +8,7 @@
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestHost.h"
 
 namespace {
@@ -34,43 +35,16 @@ SimulatedMediumConfig Card(std::uint64_t reported,
     return config;
 }
 
-// A medium seen through a wrapper: forwards everything, so that a test changes only what it
-// needs to.
-class ForwardingMedium : public FileSystem {
-  public:
-    explicit ForwardingMedium(FileSystem& medium) : m_medium(medium) {}
-    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
-        return m_medium.Open(name, disposition);
-    }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        m_medium.StartRemoveFiles(root, suffix);
-    }
-    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
-    std::optional<MediumIdentity> Identify(const std::string& root) override {
-        return m_medium.Identify(root);
-    }
-    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
-        return m_medium.FreeBytes(root);
-    }
-    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
-                               std::uint32_t count) override {
-        return m_medium.ReadUncached(name, offset, buffer, count);
-    }
-
-  private:
-    FileSystem& m_medium;
-};
-
 // Sets the stop flag of a test run the moment a given test file is opened, as a user's press would
 // land while that file's first block is being written.
-class StopOnOpen final : public ForwardingMedium {
+class StopOnOpen final : public ForwardingFileSystem {
   public:
     StopOnOpen(FileSystem& medium, std::string name)
-        : ForwardingMedium(medium), m_name(std::move(name)) {}
+        : ForwardingFileSystem(medium), m_name(std::move(name)) {}
     void Stops(TestRun& run) { m_run = &run; }
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         if (name == m_name) m_run->m_bStopWrite = 1;
-        return ForwardingMedium::Open(name, disposition);
+        return ForwardingFileSystem::Open(name, disposition);
     }
 
   private:
@@ -80,11 +54,11 @@ class StopOnOpen final : public ForwardingMedium {
 
 // From its third look on, the root is another file system, as a mount point left behind on the
 // system disk would be; creating files there still works.
-class RootTurnsElsewhere final : public ForwardingMedium {
+class RootTurnsElsewhere final : public ForwardingFileSystem {
   public:
-    using ForwardingMedium::ForwardingMedium;
+    using ForwardingFileSystem::ForwardingFileSystem;
     std::optional<MediumIdentity> Identify(const std::string& root) override {
-        std::optional<MediumIdentity> identity = ForwardingMedium::Identify(root);
+        std::optional<MediumIdentity> identity = ForwardingFileSystem::Identify(root);
         if (++m_looks >= 3 && identity) identity->device += 1;
         return identity;
     }

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "support/ForwardingFileSystem.h"
 
-class WatchedMedium final : public FileSystem {
+class WatchedMedium final : public ForwardingFileSystem {
   public:
     struct Opening {
         std::string name;
@@ -26,7 +27,7 @@ class WatchedMedium final : public FileSystem {
     };
 
     explicit WatchedMedium(FileSystem& medium)
-        : m_medium(medium), m_state(std::make_shared<State>()) {}
+        : ForwardingFileSystem(medium), m_state(std::make_shared<State>()) {}
     // Lets a held transfer go and waits for the workers to end: none may outlive the medium.
     ~WatchedMedium() override {
         Release();
@@ -91,23 +92,13 @@ class WatchedMedium final : public FileSystem {
         return m_state->removalRoots;
     }
 
-    std::optional<MediumIdentity> Identify(const std::string& root) override {
-        return m_medium.Identify(root);
-    }
-    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
-        return m_medium.FreeBytes(root);
-    }
-    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
-                               std::uint32_t count) override {
-        return m_medium.ReadUncached(name, offset, buffer, count);
-    }
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         NoteWorker(m_state);
         {
             std::lock_guard lock(m_state->mutex);
             m_state->openings.push_back({name, disposition});
         }
-        std::unique_ptr<OpenFile> file = m_medium.Open(name, disposition);
+        std::unique_ptr<OpenFile> file = ForwardingFileSystem::Open(name, disposition);
         if (!file) return nullptr;
         return std::make_unique<WatchedFile>(m_state, std::move(file));
     }
@@ -117,9 +108,8 @@ class WatchedMedium final : public FileSystem {
             std::lock_guard lock(m_state->mutex);
             m_state->removalRoots.push_back(root);
         }
-        m_medium.StartRemoveFiles(root, suffix);
+        ForwardingFileSystem::StartRemoveFiles(root, suffix);
     }
-    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
 
   private:
     struct State {
@@ -213,6 +203,5 @@ class WatchedMedium final : public FileSystem {
         std::unique_ptr<OpenFile> m_file;
     };
 
-    FileSystem& m_medium;
     std::shared_ptr<State> m_state;
 };

@@ -1,0 +1,36 @@
+// A medium seen through a wrapper: every call goes on to the wrapped medium, so that a wrapper
+// overrides only what it changes or watches.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/File.h"
+
+class ForwardingFileSystem : public FileSystem {
+  public:
+    explicit ForwardingFileSystem(FileSystem& medium) : m_medium(medium) {}
+
+    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
+        return m_medium.Open(name, disposition);
+    }
+    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
+        m_medium.StartRemoveFiles(root, suffix);
+    }
+    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
+    std::optional<MediumIdentity> Identify(const std::string& root) override {
+        return m_medium.Identify(root);
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::string& root) override {
+        return m_medium.FreeBytes(root);
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        return m_medium.ReadUncached(name, offset, buffer, count);
+    }
+
+  private:
+    FileSystem& m_medium;
+};
