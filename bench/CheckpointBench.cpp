@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "engine/WritePass.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/SimulatedCards.h"
 
 namespace {
 
@@ -149,36 +149,11 @@ int MeasureCost(std::string root, int rounds) {
 }
 
 int MeasureReach() {
-    using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
-    struct Kind {
-        const char* name;
-        std::function<void(SimulatedMediumConfig&, std::uint64_t)> make;
-    } kinds[] = {
-        {"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
-        {"wraps, keeps 64 MiB",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.wrapKeepsBytes = 64 * kMiB;
-         }},
-        {"discards, reads 0x00",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
-         }},
-        {"discards, reads 0xFF",
-         [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
-             c.erasedValue = 0xFF;
-         }},
-        {"stops storing",
-         [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }},
-    };
     const std::uint64_t realSizes[] = {100 * kMiB,  kGiB - kMiB,           kGiB + kMiB,
                                        1536 * kMiB, 4 * kGiB + 100 * kMiB, 8 * kGiB - 3 * kMiB};
     std::printf("%-22s %10s %12s %14s  %s\n", "kind (announces 32 GiB)", "real MiB", "written MiB",
                 "past real MiB", "ended");
-    for (const Kind& kind : kinds) {
+    for (const CounterfeitKind& kind : CounterfeitKinds(64 * kMiB)) {
         for (const std::uint64_t real : realSizes) {
             SimulatedMediumConfig config{.reportedBytes = 32 * kGiB};
             kind.make(config, real);

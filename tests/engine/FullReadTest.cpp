@@ -12,6 +12,7 @@
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/SimulatedCards.h"
 #include "support/TestHost.h"
 
 std::ostream& operator<<(std::ostream& out, const MapRun& run) {
@@ -33,14 +34,6 @@ constexpr char kRoot[] = "sim:/";
 
 std::string Name(std::uint32_t fileNumber) {
     return TestFileName(kRoot, fileNumber);
-}
-
-SimulatedMediumConfig Card(std::uint64_t reported,
-                           std::optional<std::uint64_t> real = std::nullopt) {
-    SimulatedMediumConfig config;
-    config.reportedBytes = reported;
-    config.realBytes = real;
-    return config;
 }
 
 // The map covers the written data exactly, in order, and its totals add up (a coarse map's runs
@@ -348,15 +341,6 @@ TEST(FullRead, WithoutItTheVerifyPassStopsAtTheFirstDifferenceOrReadErrorAndMaps
 namespace {
 
 // Counterfeits of one kind at several real sizes, each a test of its own.
-struct CounterfeitKind {
-    const char* name;
-    void (*make)(SimulatedMediumConfig& config, std::uint64_t real);
-};
-
-void PrintTo(const CounterfeitKind& kind, std::ostream* out) {
-    *out << kind.name;
-}
-
 class Counterfeits : public testing::TestWithParam<CounterfeitKind> {};
 
 }  // namespace
@@ -381,30 +365,10 @@ TEST_P(Counterfeits, TheEstimateIsTheirRealSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Counterfeits,
-    testing::Values(
-        CounterfeitKind{"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
-        CounterfeitKind{"wrapsKeepingItsStart",
-                        [](auto& c, std::uint64_t real) {
-                            c.realBytes = real;
-                            c.wrapKeepsBytes = 8 * MiB;
-                        }},
-        CounterfeitKind{"discardsReading00",
-                        [](auto& c, std::uint64_t real) {
-                            c.realBytes = real;
-                            c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
-                        }},
-        CounterfeitKind{"discardsReadingFF",
-                        [](auto& c, std::uint64_t real) {
-                            c.realBytes = real;
-                            c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
-                            c.erasedValue = 0xFF;
-                        }},
-        CounterfeitKind{
-            "stopsStoring",
-            [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }}),
-    [](const testing::TestParamInfo<CounterfeitKind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, Counterfeits, testing::ValuesIn(CounterfeitKinds(8 * MiB)),
+                         [](const testing::TestParamInfo<CounterfeitKind>& info) {
+                             return info.param.name;
+                         });
 
 TEST(CapacityEstimate, OnlyDamageShapedLikeASmallerCardGivesASize) {
     using enum BlockClass;

@@ -9,6 +9,7 @@
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/SimulatedCards.h"
 #include "support/TestHost.h"
 
 namespace {
@@ -25,14 +26,6 @@ std::string Name(std::uint32_t fileNumber) {
 bool VerifiedSound(TestHost& host) {
     host.Verify();
     return IsSoundVerdict(host.run);
-}
-
-SimulatedMediumConfig Card(std::uint64_t reported,
-                           std::optional<std::uint64_t> real = std::nullopt) {
-    SimulatedMediumConfig config;
-    config.reportedBytes = reported;
-    config.realBytes = real;
-    return config;
 }
 
 // Sets the stop flag of a test run the moment a given test file is opened, as a user's press would
@@ -124,16 +117,7 @@ namespace {
 
 // Cards that lose what is written past their real size. Each kind is a test of its own, so that
 // the runner spreads the gibibytes they write over its workers.
-struct LosingKind {
-    const char* name;
-    void (*make)(SimulatedMediumConfig& config, std::uint64_t real);
-};
-
-void PrintTo(const LosingKind& kind, std::ostream* out) {
-    *out << kind.name;
-}
-
-class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<LosingKind> {};
+class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<CounterfeitKind> {};
 
 }  // namespace
 
@@ -155,29 +139,11 @@ TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtWithin1GiBOfWritingAndGetThePr
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, CardsLosingDataPastTheirRealSize,
-    testing::Values(
-        LosingKind{"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
-        LosingKind{"wrapsKeepingItsStart",
-                   [](auto& c, std::uint64_t real) {
-                       c.realBytes = real;
-                       c.wrapKeepsBytes = 100 * MiB;
-                   }},
-        LosingKind{"discardsReading00",
-                   [](auto& c, std::uint64_t real) {
-                       c.realBytes = real;
-                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
-                   }},
-        LosingKind{"discardsReadingFF",
-                   [](auto& c, std::uint64_t real) {
-                       c.realBytes = real;
-                       c.beyondRealSize = SimulatedMediumConfig::BeyondRealSize::discard;
-                       c.erasedValue = 0xFF;
-                   }},
-        LosingKind{"stopsStoring",
-                   [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }}),
-    [](const testing::TestParamInfo<LosingKind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, CardsLosingDataPastTheirRealSize,
+                         testing::ValuesIn(CounterfeitKinds(100 * MiB)),
+                         [](const testing::TestParamInfo<CounterfeitKind>& info) {
+                             return info.param.name;
+                         });
 
 TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
     auto withFault = [](auto change) {

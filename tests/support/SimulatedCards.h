@@ -1,0 +1,57 @@
+// Simulated cards the tests and benchmarks share: a card by its sizes, and the kinds of counterfeit
+// that lose what is written past their real size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "sim/SimulatedMedium.h"
+
+// A card announcing reported bytes, which stores only real bytes when that is given.
+inline SimulatedMediumConfig Card(std::uint64_t reported,
+                                  std::optional<std::uint64_t> real = std::nullopt) {
+    SimulatedMediumConfig config;
+    config.reportedBytes = reported;
+    config.realBytes = real;
+    return config;
+}
+
+// One way of losing data past the real size; make turns a card into such a counterfeit.
+struct CounterfeitKind {
+    const char* name;
+    std::function<void(SimulatedMediumConfig& config, std::uint64_t real)> make;
+};
+
+inline void PrintTo(const CounterfeitKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+// Every kind; the one that keeps its start keeps its first keptBytes (less than any real size it
+// is given) out of the wrap.
+inline std::vector<CounterfeitKind> CounterfeitKinds(std::uint64_t keptBytes) {
+    using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
+    return {
+        {"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
+        {"wrapsKeepingItsStart",
+         [keptBytes](auto& c, std::uint64_t real) {
+             c.realBytes = real;
+             c.wrapKeepsBytes = keptBytes;
+         }},
+        {"discardsReading00",
+         [](auto& c, std::uint64_t real) {
+             c.realBytes = real;
+             c.beyondRealSize = BeyondRealSize::discard;
+         }},
+        {"discardsReadingFF",
+         [](auto& c, std::uint64_t real) {
+             c.realBytes = real;
+             c.beyondRealSize = BeyondRealSize::discard;
+             c.erasedValue = 0xFF;
+         }},
+        {"stopsStoring",
+         [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }},
+    };
+}
