@@ -7,13 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "platform/AlignedRange.h"
 #include "platform/posix/FileErrors.h"
 
 namespace {
@@ -51,18 +50,16 @@ struct FreeMemory {
 // out. Nothing when the file system refuses direct reads.
 std::optional<std::uint32_t> ReadDirectly(int descriptor, std::uint64_t offset, void* buffer,
                                           std::uint32_t count) {
-    const std::uint64_t start = offset / directAlignment * directAlignment;
-    const std::uint64_t end =
-        (offset + count + directAlignment - 1) / directAlignment * directAlignment;
-    const std::size_t size = end - start;
+    const AlignedRange range(offset, count, directAlignment);
+    const std::size_t size = range.Size();
     void* memory = nullptr;
     if (::posix_memalign(&memory, directAlignment, size) != 0) RaiseFileError("read", ENOMEM);
     std::unique_ptr<char, FreeMemory> aligned(static_cast<char*>(memory));
 
     std::size_t got = 0;
     while (got < size) {
-        ssize_t part =
-            ::pread(descriptor, aligned.get() + got, size - got, static_cast<off_t>(start + got));
+        ssize_t part = ::pread(descriptor, aligned.get() + got, size - got,
+                               static_cast<off_t>(range.Start() + got));
         if (part < 0) {
             if (errno == EINTR) continue;
             if (errno == EINVAL) return std::nullopt;
@@ -73,12 +70,7 @@ std::optional<std::uint32_t> ReadDirectly(int descriptor, std::uint64_t offset, 
         // Only the end of the file makes a direct read come back short of a block.
         if (got % directAlignment != 0) break;
     }
-    const std::uint64_t skipped = offset - start;
-    if (got <= skipped) return 0;
-    const std::uint32_t copied =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, got - skipped));
-    std::memcpy(buffer, aligned.get() + skipped, copied);
-    return copied;
+    return range.CopyOut(aligned.get(), got, buffer);
 }
 
 std::uint32_t ReadAfterDroppingCache(const std::string& name, std::uint64_t offset, void* buffer,

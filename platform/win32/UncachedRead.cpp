@@ -6,9 +6,9 @@
 #include "platform/win32/Win32Api.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
+#include "platform/AlignedRange.h"
 #include "platform/win32/FileErrors.h"
 #include "platform/win32/MediumIdentity.h"
 #include "platform/win32/WideText.h"
@@ -71,17 +71,16 @@ std::uint32_t ReadFromMedium(const std::string& name, std::uint64_t offset, void
     if (count == 0) return 0;
 
     const std::uint64_t alignment = AlignmentFor(*wideName);
-    const std::uint64_t start = offset / alignment * alignment;
-    const std::uint64_t end = (offset + count + alignment - 1) / alignment * alignment;
-    const std::uint64_t size = end - start;
+    const AlignedRange range(offset, count, alignment);
+    const std::uint64_t size = range.Size();
     PageMemory aligned(static_cast<std::size_t>(size));
     if (aligned.get() == nullptr) RaiseFileError("read", GetLastError());
 
     std::uint64_t got = 0;
     while (got < size) {
         OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(start + got);
-        at.OffsetHigh = static_cast<DWORD>((start + got) >> 32);
+        at.Offset = static_cast<DWORD>(range.Start() + got);
+        at.OffsetHigh = static_cast<DWORD>((range.Start() + got) >> 32);
         DWORD part = 0;
         if (!ReadFile(file, aligned.get() + got, static_cast<DWORD>(size - got), &part, &at)) {
             const DWORD error = GetLastError();
@@ -93,10 +92,5 @@ std::uint32_t ReadFromMedium(const std::string& name, std::uint64_t offset, void
         // Only the end of the file makes an unbuffered read come back short of a sector.
         if (got % alignment != 0) break;
     }
-    const std::uint64_t skipped = offset - start;
-    if (got <= skipped) return 0;
-    const std::uint32_t copied =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, got - skipped));
-    std::memcpy(buffer, aligned.get() + skipped, copied);
-    return copied;
+    return range.CopyOut(aligned.get(), got, buffer);
 }
