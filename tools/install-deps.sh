@@ -9,4 +9,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     xvfb xauth \
     libxml2-utils librsvg2-bin libpng-dev \
     dpkg-dev man-db \
-    libfuse3-dev fuse3
+    libfuse3-dev fuse3 e2fsprogs mount
