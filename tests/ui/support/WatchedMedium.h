@@ -10,10 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/File.h"
@@ -62,18 +64,17 @@ class WatchedMedium final : public ForwardingFileSystem {
 
     // Waits until every worker thread that has used this medium has ended.
     bool WaitForWorkersToEnd(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-        std::unique_lock lock(m_state->mutex);
-        return m_state->changed.wait_for(lock, limit,
-                                         [&] { return m_state->workersEnded == m_state->workers; });
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (const std::shared_future<void>& end : WorkerEnds()) {
+            if (end.wait_until(deadline) != std::future_status::ready) return false;
+        }
+        return true;
     }
     // Worker threads that have used this medium so far, and how many of them have ended.
-    int Workers() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->workers;
-    }
+    int Workers() const { return static_cast<int>(WorkerEnds().size()); }
     int WorkersEnded() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->workersEnded;
+        const std::vector<std::shared_future<void>> ends = WorkerEnds();
+        return static_cast<int>(std::count_if(ends.begin(), ends.end(), HasEnded));
     }
 
     std::vector<Opening> Openings() const {
@@ -112,6 +113,11 @@ class WatchedMedium final : public ForwardingFileSystem {
     }
 
   private:
+    struct Worker {
+        std::thread::id id;
+        std::shared_future<void> end;
+    };
+
     struct State {
         mutable std::mutex mutex;
         std::condition_variable changed;
@@ -121,8 +127,7 @@ class WatchedMedium final : public ForwardingFileSystem {
         bool released = false;
         std::uint64_t bytesWritten = 0;
         std::uint64_t bytesRead = 0;
-        int workers = 0;
-        int workersEnded = 0;
+        std::vector<Worker> workers;
         std::vector<Opening> openings;
         std::vector<std::string> removalRoots;
 
@@ -139,28 +144,34 @@ class WatchedMedium final : public ForwardingFileSystem {
         }
     };
 
-    // Tells each watched medium a thread has used when that thread ends, after everything it ran
-    // (the worker's captured state included) has been released.
-    struct ThreadEndNotices {
-        std::vector<std::shared_ptr<State>> states;
-        ~ThreadEndNotices() {
-            for (const std::shared_ptr<State>& state : states) {
-                std::lock_guard lock(state->mutex);
-                ++state->workersEnded;
-                state->changed.notify_all();
-            }
-        }
-    };
-    static inline thread_local ThreadEndNotices t_notices;
+    static bool HasEnded(const std::shared_future<void>& end) {
+        return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
 
+    std::vector<std::shared_future<void>> WorkerEnds() const {
+        std::lock_guard lock(m_state->mutex);
+        std::vector<std::shared_future<void>> ends;
+        for (const Worker& worker : m_state->workers) ends.push_back(worker.end);
+        return ends;
+    }
+
+    // Notes the calling thread as a worker of this medium the first time it uses it. Its end is
+    // told by the runtime once the thread has ended and everything it ran (the worker's captured
+    // state included) has been released. A thread-local object with a destructor cannot tell it:
+    // on Windows its storage may already be freed when its destructor runs. An id seen before
+    // belongs to a new thread when the thread that had it has ended.
     static void NoteWorker(const std::shared_ptr<State>& state) {
-        if (std::find(t_notices.states.begin(), t_notices.states.end(), state) !=
-            t_notices.states.end()) {
-            return;
+        const std::thread::id self = std::this_thread::get_id();
+        std::promise<void> end;
+        {
+            std::lock_guard lock(state->mutex);
+            const bool known = std::any_of(
+                state->workers.begin(), state->workers.end(),
+                [&](const Worker& worker) { return worker.id == self && !HasEnded(worker.end); });
+            if (known) return;
+            state->workers.push_back({self, end.get_future().share()});
         }
-        t_notices.states.push_back(state);
-        std::lock_guard lock(state->mutex);
-        ++state->workers;
+        end.set_value_at_thread_exit();
     }
 
     // Open files share the state, so that they may outlive the watched medium.
