@@ -3,7 +3,8 @@
 # std::thread, std::mutex and std::condition_variable work) and windres. Programs link the GCC
 # runtime, libstdc++ and winpthread statically and so need no DLL beyond those of Windows itself.
 # Where the Wine loader is installed, ctest runs the test programs under it, in a Wine prefix of
-# the build folder's own.
+# the build folder's own, through a script that runs again what Wine itself, not the program,
+# crashed.
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${VEXLORN_MINGW_TARGET}-gcc-posix)
@@ -22,5 +23,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 if(EXISTS ${VEXLORN_WINE_LOADER})
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all ${VEXLORN_WINE_LOADER})
+        env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+        ${CMAKE_CURRENT_LIST_DIR}/../tools/run-under-wine.sh ${VEXLORN_WINE_LOADER})
 endif()
