@@ -2,7 +2,6 @@
 // (--json) and as a picture (--report FILE.svg). Filled once both passes have ended.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,7 +26,7 @@ struct CardReport {
     // The full read: blocks written, the blocks of each class, and the map, whose runs start on
     // multiples of mapGranuleBlocks (1 while it is exact; see BlockMap).
     std::uint64_t writtenBlocks = 0;
-    std::array<std::uint64_t, kBlockClassCount> classBlocks{};
+    BlockClassCounts classBlocks{};
     std::vector<MapRun> map;
     std::uint64_t mapGranuleBlocks = 1;
 

@@ -1,25 +1,6 @@
 #include "cli/ReportMap.h"
 
 #include <algorithm>
-#include <array>
-
-namespace {
-
-using ClassCounts = std::array<std::uint64_t, kBlockClassCount>;
-
-BlockClass CellClass(const ClassCounts& counts) {
-    std::size_t shown = static_cast<std::size_t>(BlockClass::intact);
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-        if (k == static_cast<std::size_t>(BlockClass::intact)) continue;
-        // Ties go to the class listed first, which keeps the choice stable.
-        if (counts[k] > 0 &&
-            (shown == static_cast<std::size_t>(BlockClass::intact) || counts[k] > counts[shown]))
-            shown = k;
-    }
-    return static_cast<BlockClass>(shown);
-}
-
-}  // namespace
 
 MapCells CutIntoCells(const std::vector<MapRun>& map, std::uint64_t writtenBlocks,
                       std::size_t maxCells) {
@@ -27,7 +8,7 @@ MapCells CutIntoCells(const std::vector<MapRun>& map, std::uint64_t writtenBlock
     if (writtenBlocks == 0 || maxCells == 0) return cells;
     cells.blocksPerCell = (writtenBlocks + maxCells - 1) / maxCells;
     const std::uint64_t cellCount = (writtenBlocks + cells.blocksPerCell - 1) / cells.blocksPerCell;
-    std::vector<ClassCounts> counts(cellCount, ClassCounts{});
+    std::vector<BlockClassCounts> counts(cellCount, BlockClassCounts{});
     for (const MapRun& run : map) {
         const std::uint64_t end = std::min(run.firstBlock + run.blockCount, writtenBlocks);
         for (std::uint64_t block = run.firstBlock; block < end;) {
@@ -39,14 +20,14 @@ MapCells CutIntoCells(const std::vector<MapRun>& map, std::uint64_t writtenBlock
     }
     cells.classes.reserve(cellCount);
     for (std::uint64_t cell = 0; cell < cellCount; ++cell) {
-        ClassCounts& cellCounts = counts[cell];
+        BlockClassCounts& cellCounts = counts[cell];
         const std::uint64_t size =
             std::min((cell + 1) * cells.blocksPerCell, writtenBlocks) - cell * cells.blocksPerCell;
         std::uint64_t covered = 0;
         for (std::uint64_t count : cellCounts) covered += count;
         if (covered < size)
             cellCounts[static_cast<std::size_t>(BlockClass::missing)] += size - covered;
-        cells.classes.push_back(CellClass(cellCounts));
+        cells.classes.push_back(ShownClass(cellCounts));
     }
     return cells;
 }

@@ -13,8 +13,7 @@ struct MapCells {
 };
 
 // Cuts the written blocks into at most maxCells cells of blocksPerCell blocks each (the fewest
-// blocks per cell that fit). A cell shows intact only when every one of its blocks is intact;
-// otherwise it shows the class of most of its faulty blocks, so no fault is ever hidden behind
-// green. Written blocks that no run of the map covers count as missing.
+// blocks per cell that fit). A cell shows the class ShownClass gives its blocks. Written blocks
+// that no run of the map covers count as missing.
 MapCells CutIntoCells(const std::vector<MapRun>& map, std::uint64_t writtenBlocks,
                       std::size_t maxCells);

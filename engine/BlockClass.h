@@ -23,3 +23,11 @@ inline constexpr std::size_t kBlockClassCount = 9;
 
 // The class's name in the JSON report and the SVG's legend key, e.g. "otherPlace".
 std::string_view BlockClassName(BlockClass blockClass);
+
+// Blocks of each class, indexed by the class.
+using BlockClassCounts = std::array<std::uint64_t, kBlockClassCount>;
+
+// The one class that stands for a group of blocks wherever they are shown together: intact only
+// when none is faulty, otherwise the faulty class with the most blocks (ties go to the class
+// listed first), so that no fault hides among good blocks.
+BlockClass ShownClass(const BlockClassCounts& counts);

@@ -9,19 +9,6 @@ constexpr std::size_t Index(BlockClass blockClass) {
     return static_cast<std::size_t>(blockClass);
 }
 
-// Intact only when no block is faulty; otherwise the faulty class with the most blocks, ties going
-// to the class listed first.
-BlockClass GranuleClass(const std::array<std::uint64_t, kBlockClassCount>& counts) {
-    BlockClass shown = BlockClass::intact;
-    std::uint64_t most = 0;
-    for (std::size_t k = 0; k < kBlockClassCount; ++k) {
-        if (k == Index(BlockClass::intact) || counts[k] <= most) continue;
-        most = counts[k];
-        shown = static_cast<BlockClass>(k);
-    }
-    return shown;
-}
-
 }  // namespace
 
 void BlockMap::Add(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
@@ -89,7 +76,7 @@ void BlockMap::AddToGranules(BlockClass blockClass, std::uint64_t count,
                 m_granuleCounts[Index(BlockClass::otherPlace)] == 0)
                 m_granuleSource = sourceBlock;
             m_granuleCounts[Index(blockClass)] += taken;
-            AppendCoarse(GranuleClass(m_granuleCounts), into + taken, m_granuleSource);
+            AppendCoarse(ShownClass(m_granuleCounts), into + taken, m_granuleSource);
         }
         m_blocks += taken;
         count -= taken;

@@ -1,7 +1,6 @@
 // The full read's findings in writing order: runs of blocks of one class and the total of each.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,10 +32,9 @@ struct LostStretch {
 
 // Exact while the runs fit in kMaxRuns. Past that the map coarsens rather than grow with a card
 // that rots everywhere: it cuts the blocks into aligned granules of Granularity() blocks (doubled
-// as often as needed) and gives each granule one class: intact only when every block in it is,
-// otherwise the faulty class with the most blocks in it (ties to the class listed first), so that
-// no fault hides among good blocks. When it coarsens again, each finer granule's class stands for
-// all its blocks. The totals and the first lost stretches stay exact whatever the granularity.
+// as often as needed) and gives each granule the class ShownClass gives its blocks. When it
+// coarsens again, each finer granule's class stands for all its blocks. The totals and the first
+// lost stretches stay exact whatever the granularity.
 class BlockMap {
   public:
     // 2 MiB of runs and some 4 MB of JSON at most, while cards that are only smaller than they
@@ -53,7 +51,7 @@ class BlockMap {
     // The runs cover every block added, the last granule's class decided on the blocks so far.
     const std::vector<MapRun>& Runs() const { return m_runs; }
     std::uint64_t Granularity() const { return m_granularity; }
-    const std::array<std::uint64_t, kBlockClassCount>& Totals() const { return m_totals; }
+    const BlockClassCounts& Totals() const { return m_totals; }
     std::uint64_t Total(BlockClass blockClass) const {
         return m_totals[static_cast<std::size_t>(blockClass)];
     }
@@ -70,12 +68,12 @@ class BlockMap {
     void Coarsen();
 
     std::vector<MapRun> m_runs;
-    std::array<std::uint64_t, kBlockClassCount> m_totals{};
+    BlockClassCounts m_totals{};
     std::uint64_t m_blocks = 0;
     std::uint64_t m_granularity = 1;
     // In a coarse map: the blocks of each class in the last granule, and where its first
     // otherPlace block came from.
-    std::array<std::uint64_t, kBlockClassCount> m_granuleCounts{};
+    BlockClassCounts m_granuleCounts{};
     std::uint64_t m_granuleSource = 0;
     std::vector<LostStretch> m_lostStretches;
 };

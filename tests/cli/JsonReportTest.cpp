@@ -180,7 +180,7 @@ TEST(JsonReport, ASoundCardsReportIsAllIntact) {
 TEST(JsonReport, ACardDamagedAllOverGivesACoarseMapOfBoundedSize) {
     TestRun run;
     std::mt19937 random(2024);
-    std::array<std::uint64_t, kBlockClassCount> totals{};
+    BlockClassCounts totals{};
     for (int k = 0; k < 1'000'000; ++k) {
         const auto blockClass = static_cast<BlockClass>(random() % kBlockClassCount);
         const std::uint64_t count = 1 + random() % 30;

@@ -50,7 +50,7 @@ void ExpectFaithful(const Recorded& recorded) {
         }
     }
     EXPECT_EQ(next, recorded.blocks.size());
-    std::array<std::uint64_t, kBlockClassCount> totals{};
+    BlockClassCounts totals{};
     for (BlockClass blockClass : recorded.blocks) ++totals[static_cast<std::size_t>(blockClass)];
     EXPECT_EQ(map.Totals(), totals);
 }

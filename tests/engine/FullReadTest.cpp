@@ -41,7 +41,7 @@ std::string Name(std::uint32_t fileNumber) {
 void ExpectWholeMap(const TestRun& run) {
     const BlockMap& map = run.m_blockMap;
     std::uint64_t next = 0;
-    std::array<std::uint64_t, kBlockClassCount> totals{};
+    BlockClassCounts totals{};
     for (const MapRun& entry : map.Runs()) {
         EXPECT_EQ(entry.firstBlock, next) << entry;
         EXPECT_EQ(entry.firstBlock % map.Granularity(), 0u) << entry;
