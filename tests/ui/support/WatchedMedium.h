@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,7 @@
 
 #include "platform/File.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/ThreadEnd.h"
 
 class WatchedMedium final : public ForwardingFileSystem {
   public:
@@ -65,16 +65,17 @@ class WatchedMedium final : public ForwardingFileSystem {
     // Waits until every worker thread that has used this medium has ended.
     bool WaitForWorkersToEnd(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (const std::shared_future<void>& end : WorkerEnds()) {
-            if (end.wait_until(deadline) != std::future_status::ready) return false;
+        for (const ThreadEnd& end : WorkerEnds()) {
+            if (!end.WaitUntil(deadline)) return false;
         }
         return true;
     }
     // Worker threads that have used this medium so far, and how many of them have ended.
     int Workers() const { return static_cast<int>(WorkerEnds().size()); }
     int WorkersEnded() const {
-        const std::vector<std::shared_future<void>> ends = WorkerEnds();
-        return static_cast<int>(std::count_if(ends.begin(), ends.end(), HasEnded));
+        const std::vector<ThreadEnd> ends = WorkerEnds();
+        return static_cast<int>(std::count_if(ends.begin(), ends.end(),
+                                              [](const ThreadEnd& end) { return end.Ended(); }));
     }
 
     std::vector<Opening> Openings() const {
@@ -115,7 +116,7 @@ class WatchedMedium final : public ForwardingFileSystem {
   private:
     struct Worker {
         std::thread::id id;
-        std::shared_future<void> end;
+        ThreadEnd end;
     };
 
     struct State {
@@ -144,34 +145,22 @@ class WatchedMedium final : public ForwardingFileSystem {
         }
     };
 
-    static bool HasEnded(const std::shared_future<void>& end) {
-        return end.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }
-
-    std::vector<std::shared_future<void>> WorkerEnds() const {
+    std::vector<ThreadEnd> WorkerEnds() const {
         std::lock_guard lock(m_state->mutex);
-        std::vector<std::shared_future<void>> ends;
+        std::vector<ThreadEnd> ends;
         for (const Worker& worker : m_state->workers) ends.push_back(worker.end);
         return ends;
     }
 
-    // Notes the calling thread as a worker of this medium the first time it uses it. Its end is
-    // told by the runtime once the thread has ended and everything it ran (the worker's captured
-    // state included) has been released. A thread-local object with a destructor cannot tell it:
-    // on Windows its storage may already be freed when its destructor runs. An id seen before
-    // belongs to a new thread when the thread that had it has ended.
+    // Notes the calling thread as a worker of this medium the first time it uses it. An id seen
+    // before belongs to a new thread when the thread that had it has ended.
     static void NoteWorker(const std::shared_ptr<State>& state) {
         const std::thread::id self = std::this_thread::get_id();
-        std::promise<void> end;
-        {
-            std::lock_guard lock(state->mutex);
-            const bool known = std::any_of(
-                state->workers.begin(), state->workers.end(),
-                [&](const Worker& worker) { return worker.id == self && !HasEnded(worker.end); });
-            if (known) return;
-            state->workers.push_back({self, end.get_future().share()});
-        }
-        end.set_value_at_thread_exit();
+        std::lock_guard lock(state->mutex);
+        const bool known = std::any_of(
+            state->workers.begin(), state->workers.end(),
+            [&](const Worker& worker) { return worker.id == self && !worker.end.Ended(); });
+        if (!known) state->workers.push_back({self, ThreadEnd::OfCallingThread()});
     }
 
     // Open files share the state, so that they may outlive the watched medium.
