@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "engine/TestFiles.h"
+
 namespace {
 
 // Replaces each "%.2f" in format, in order, by the next value in gigabytes.
@@ -61,7 +63,10 @@ std::string DescribeWriteEnd(const TestRun& run) {
         case WriteEnd::notCreated:
             return kWriteEndNotCreated;
         case WriteEnd::dataLost:
-            return FormatWithGigabytes(kWriteEndDataLost, {run.m_nDataLostAtMB});
+            if (run.m_nRealSizeBlocks == 0) return kWriteEndDataLost;
+            return FormatWithGigabytes(
+                kWriteEndDataLostAt,
+                {static_cast<std::uint32_t>(run.m_nRealSizeBlocks / kBlocksPerMB)});
         case WriteEnd::mediumGone:
             return kWriteEndMediumGone;
     }

@@ -16,15 +16,17 @@ inline constexpr char kProblemVerdictFormat[] =
 inline constexpr char kWritingFormat[] = "已写入数据大小：%.2fG";
 inline constexpr char kVerifyingFormat[] = "已写入数据大小：%.2fG\r\n已校验正确大小：%.2fG";
 
-// Why the write pass ended; the data-lost line takes gigabytes, the I/O error line the system's
-// message.
+// Why the write pass ended; the I/O error line takes the system's message, the first data-lost
+// line the real size the write pass measured, in gigabytes.
 inline constexpr char kWriteEndRunning[] = "正在写入。";
 inline constexpr char kWriteEndFull[] = "介质已写满。";
 inline constexpr char kWriteEndStopped[] = "您已停止写入。";
 inline constexpr char kWriteEndIoError[] = "写入出错：%s";
 inline constexpr char kWriteEndNotCreated[] = "介质仍有空间，却无法创建测试文件。";
+inline constexpr char kWriteEndDataLostAt[] =
+    "已写入的数据有丢失：这张卡实际只存得下约 %.2fG，是扩容卡或故障卡。";
 inline constexpr char kWriteEndDataLost[] =
-    "已写入的数据在约 %.2fG 处丢失：这是扩容卡或故障卡，校验会显示出来。";
+    "已写入的数据读回来不对：这是扩容卡或故障卡，校验会显示出来。";
 inline constexpr char kWriteEndMediumGone[] = "介质已拔出或换成了别的，写入已停止。";
 
 // Asked before the verify pass: without the eject and re-insertion the test means nothing.

@@ -11,7 +11,7 @@ void TestRun::Reset() {
     m_nWrittenBlocks = 0;
     m_nVerifiedBlocks = 0;
     m_eWriteEnd = WriteEnd::running;
-    m_nDataLostAtMB = 0;
+    m_nRealSizeBlocks = 0;
     m_szWriteError.clear();
     m_nRunId = 0;
     m_bFullRead = 0;

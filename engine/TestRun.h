@@ -41,8 +41,10 @@ struct TestRun {
     std::atomic<std::uint64_t> m_nVerifiedBlocks{0};
 
     std::atomic<WriteEnd> m_eWriteEnd{WriteEnd::running};
-    // Where the write pass found data lost, in MiB of the pass; meaningful for dataLost only.
-    std::atomic<std::uint32_t> m_nDataLostAtMB{0};
+    // The card's real size, in blocks of test data, as the write pass measured it when it found
+    // data lost (or a failure) while the file system still knew where every block lies; 0 when it
+    // measured none. Written before m_bWriteDone is set.
+    std::atomic<std::uint64_t> m_nRealSizeBlocks{0};
     // The system's message for an ioError. Plain text, so not indivisible: the write worker
     // writes it before it sets m_bWriteDone, and nobody reads it before seeing m_bWriteDone set.
     std::string m_szWriteError;

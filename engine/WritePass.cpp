@@ -182,8 +182,6 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     const PassEnd end = WritePass(host, options).Run();
     run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
     if (end.why == WriteEnd::ioError) run.m_szWriteError = end.message;
-    if (end.why == WriteEnd::dataLost)
-        run.m_nDataLostAtMB = static_cast<std::uint32_t>(end.lostAtBlock / kBlocksPerMB);
     run.m_eWriteEnd = end.why;
     run.m_bStopWrite = 1;
     // The last state change: whoever sees it set may read all of the above.

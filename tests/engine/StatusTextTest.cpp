@@ -111,17 +111,24 @@ TEST(StatusText, OneLineSaysWhyTheWritePassEnded) {
         {WriteEnd::stoppedByUser, "您已停止写入。"},
         {WriteEnd::ioError, "写入出错：Input/output error"},
         {WriteEnd::notCreated, "介质仍有空间，却无法创建测试文件。"},
-        {WriteEnd::dataLost, "已写入的数据在约 1.13G 处丢失：这是扩容卡或故障卡，校验会显示出来。"},
+        {WriteEnd::dataLost, "已写入的数据有丢失：这张卡实际只存得下约 1.13G，是扩容卡或故障卡。"},
         {WriteEnd::mediumGone, "介质已拔出或换成了别的，写入已停止。"},
     };
     for (const Case& c : cases) {
         TestRun run;
         run.m_eWriteEnd = c.end;
-        run.m_nDataLostAtMB = 1152;
+        run.m_nRealSizeBlocks = 1152 * kBlocksPerMB + 5;
         run.m_szWriteError = "Input/output error";
         run.m_bWriteDone = 1;
         EXPECT_EQ(DescribeWriteEnd(run), c.line);
     }
+
+    // Lost data where no real size could be measured.
+    TestRun unmeasured;
+    unmeasured.m_eWriteEnd = WriteEnd::dataLost;
+    unmeasured.m_bWriteDone = 1;
+    EXPECT_EQ(DescribeWriteEnd(unmeasured),
+              "已写入的数据读回来不对：这是扩容卡或故障卡，校验会显示出来。");
 
     // Until the worker is done, its message is not to be read.
     TestRun running;
