@@ -8,5 +8,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     libgtk-3-dev fonts-wqy-zenhei \
     xvfb xauth \
     libxml2-utils librsvg2-bin libpng-dev \
-    dpkg-dev man-db \
+    dpkg-dev file man-db \
     libfuse3-dev fuse3 e2fsprogs mount
