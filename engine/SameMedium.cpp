@@ -1,0 +1,42 @@
+#include "engine/SameMedium.h"
+
+#include <optional>
+
+#include "engine/TestFiles.h"
+
+namespace {
+
+// The first block of test file 0 is a well-formed block whose stamp begins with runId. Only the
+// run id is asked for: on a card that wraps, a later block of the same run may lie there.
+bool HoldsThisRunsFirstFile(FileSystem& medium, const std::string& root, std::uint32_t runId) {
+    Block block{};
+    try {
+        if (medium.ReadUncached(TestFileName(root, 0), 0, block.data(), BYTES_PER_BLOCK) !=
+            BYTES_PER_BLOCK)
+            return false;
+    } catch (const CFileException&) {
+        return false;
+    }
+    const StampedBlock expected(runId, 0);
+    const auto& stamp = expected.Bytes();
+    for (std::size_t k = 0; k < sizeof runId; ++k)
+        if (block[k] != stamp[k]) return false;
+    return HoldsPatternAfterStamp(block.data());
+}
+
+}  // namespace
+
+bool NamesAFileSystem(const std::string& uuid) {
+    return uuid.find_first_not_of("0-") != std::string::npos;
+}
+
+bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdentity& written,
+                  std::uint32_t runId) {
+    const std::optional<MediumIdentity> found = medium.Identify(root);
+    if (!found) return false;
+    if (NamesAFileSystem(written.uuid) && NamesAFileSystem(found->uuid))
+        return written.uuid == found->uuid;
+    if (written.device == found->device && written.fileSystemId == found->fileSystemId)
+        return true;
+    return HoldsThisRunsFirstFile(medium, root, runId);
+}

@@ -1,0 +1,21 @@
+// Whether a root is again the medium a card test wrote: the one rule the write pass, the command
+// line and the dialog share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/File.h"
+
+// Whether root is now the file system that was written (written: its identity then; runId: the
+// run id stamped into every block written). A root that cannot be examined is not. Where both
+// sides have a UUID or serial naming a file system (not all zeros), it decides, as device numbers
+// change with every re-insertion. Otherwise the same device number and file system id decide yes.
+// Otherwise (a file system without a UUID, back on another device) it is the written one only when
+// its first test file's first block, read from the medium itself, carries this run's stamp: an
+// empty folder or another card never does.
+bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdentity& written,
+                  std::uint32_t runId);
+
+// Whether uuid names a file system: neither empty nor all zeros.
+bool NamesAFileSystem(const std::string& uuid);
