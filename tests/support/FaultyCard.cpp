@@ -34,6 +34,10 @@ std::vector<std::string> FaultyCardConfig::ToArguments() const {
     };
     if (stopStoringAfterBytes)
         options.push_back("--stop-storing-after=" + std::to_string(*stopStoringAfterBytes));
+    if (writeBytesPerSecond != 0)
+        options.push_back("--write-rate=" + std::to_string(writeBytesPerSecond));
+    if (readBytesPerSecond != 0)
+        options.push_back("--read-rate=" + std::to_string(readBytesPerSecond));
     return options;
 }
 
@@ -64,6 +68,10 @@ std::optional<FaultyCardConfig> FaultyCardConfig::FromArguments(
             config.erasedValue = static_cast<std::uint8_t>(*value);
         } else if (name == "stop-storing-after") {
             config.stopStoringAfterBytes = *value;
+        } else if (name == "write-rate") {
+            config.writeBytesPerSecond = *value;
+        } else if (name == "read-rate") {
+            config.readBytesPerSecond = *value;
         } else {
             return std::nullopt;
         }

@@ -29,6 +29,9 @@ struct FaultyCardConfig {
     std::uint8_t erasedValue = 0x00;
     // Once this many bytes have been written in all, writes still succeed but store nothing.
     std::optional<std::uint64_t> stopStoringAfterBytes = std::nullopt;
+    // The card's speeds, as its server paces them; 0 is as fast as the server goes.
+    std::uint64_t writeBytesPerSecond = 0;
+    std::uint64_t readBytesPerSecond = 0;
 
     // The server program's options ("--name=value") that give this configuration, and back.
     // FromArguments returns nothing for an option it does not know or an inconsistent

@@ -4,8 +4,9 @@
 //
 //   faulty_card_server MOUNT_POINT READY_FD FORMATTED_IMAGE OPTION...
 // OPTIONs as FaultyCardConfig::ToArguments gives them. The card starts with what the start of
-// FORMATTED_IMAGE holds. Writes one byte to READY_FD once the file is there; ends when the file
-// system is unmounted, on SIGTERM, and when its parent ends.
+// FORMATTED_IMAGE holds, and answers no faster than its speeds allow. Writes one byte to READY_FD
+// once the file is there; ends when the file system is unmounted, on SIGTERM, and when its
+// parent ends.
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 #include <linux/prctl.h>
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/FaultyCard.h"
+#include "support/TransferPacer.h"
 
 namespace {
 
@@ -34,7 +37,15 @@ constexpr double kAttributesValidSeconds = 86400;
 
 struct Server {
     FaultyCard card;
+    TransferPacer pacer;
     std::vector<std::uint8_t> buffer;
+
+    // The server answers one request at a time, so waiting here holds up the card as a whole.
+    void WaitUntilTransferred(TransferPacer::Direction direction, long transferred) {
+        if (transferred <= 0) return;
+        std::this_thread::sleep_until(pacer.DoneAt(direction, TransferPacer::Clock::now(),
+                                                   static_cast<std::uint64_t>(transferred)));
+    }
 };
 
 Server& ServerOf(fuse_req_t request) {
@@ -94,6 +105,7 @@ void Read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_i
     server.buffer.resize(size);
     const long got =
         server.card.Read(server.buffer.data(), size, static_cast<std::uint64_t>(offset));
+    server.WaitUntilTransferred(TransferPacer::Direction::read, got);
     if (got < 0)
         fuse_reply_err(request, static_cast<int>(-got));
     else
@@ -103,8 +115,10 @@ void Read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_i
 
 void Write(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off_t offset,
            fuse_file_info*) {
-    const long put = ServerOf(request).card.Write(reinterpret_cast<const std::uint8_t*>(bytes),
-                                                  size, static_cast<std::uint64_t>(offset));
+    Server& server = ServerOf(request);
+    const long put = server.card.Write(reinterpret_cast<const std::uint8_t*>(bytes), size,
+                                       static_cast<std::uint64_t>(offset));
+    server.WaitUntilTransferred(TransferPacer::Direction::write, put);
     if (put < 0)
         fuse_reply_err(request, static_cast<int>(-put));
     else
@@ -131,7 +145,9 @@ int Serve(const std::string& mountPoint, int readyDescriptor, const std::string&
     operations.release = Succeed;
     operations.fsync = Synchronise;
 
-    Server server{FaultyCard(config), {}};
+    Server server{FaultyCard(config),
+                  TransferPacer(config.readBytesPerSecond, config.writeBytesPerSecond),
+                  {}};
     if (!server.card.Load(formattedImage)) {
         std::perror(formattedImage.c_str());
         return kNoCardStatus;

@@ -1,12 +1,16 @@
 // The fixture's card: each fault does to data past the real size what the tests claim it does,
-// and nothing to the data before it that they do not claim.
+// and nothing to the data before it that they do not claim; its server is told the card it was
+// given; and a paced card keeps its speeds on average, however late its server wakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "support/FaultyCard.h"
+#include "support/TransferPacer.h"
 
 namespace {
 
@@ -114,6 +118,101 @@ TEST(FaultyCard, StopsStoringMidWriteOnceItsAmountIsWritten) {
     halfStored.resize(kPiece, 0x00);
     EXPECT_EQ(ReadAt(card, kPiece), halfStored);
     EXPECT_EQ(ReadAt(card, 2 * kPiece), Bytes(kPiece, 0x00));
+}
+
+TEST(FaultyCardConfig, ReachesTheServerAsItWasGiven) {
+    FaultyCardConfig config = Card(Past::discard);
+    config.wrapKeepsBytes = kKeep;
+    config.erasedValue = 0xFF;
+    config.stopStoringAfterBytes = 3 * kReal;
+    config.writeBytesPerSecond = 20'000'000;
+    config.readBytesPerSecond = 40'000'000;
+
+    const std::optional<FaultyCardConfig> back =
+        FaultyCardConfig::FromArguments(config.ToArguments());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->announcedBytes, config.announcedBytes);
+    EXPECT_EQ(back->realBytes, config.realBytes);
+    EXPECT_EQ(back->pastRealSize, config.pastRealSize);
+    EXPECT_EQ(back->wrapKeepsBytes, config.wrapKeepsBytes);
+    EXPECT_EQ(back->erasedValue, config.erasedValue);
+    EXPECT_EQ(back->stopStoringAfterBytes, config.stopStoringAfterBytes);
+    EXPECT_EQ(back->writeBytesPerSecond, config.writeBytesPerSecond);
+    EXPECT_EQ(back->readBytesPerSecond, config.readBytesPerSecond);
+}
+
+TEST(FaultyCardConfig, AnUnpacedCardNamesNoSpeed) {
+    const FaultyCardConfig config = Card(Past::wrapAround);
+    for (const std::string& option : config.ToArguments())
+        EXPECT_EQ(option.find("rate"), std::string::npos) << option;
+    const std::optional<FaultyCardConfig> back =
+        FaultyCardConfig::FromArguments(config.ToArguments());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->writeBytesPerSecond, 0u);
+    EXPECT_EQ(back->readBytesPerSecond, 0u);
+}
+
+TEST(FaultyCardConfig, RefusesASpeedThatIsNoNumber) {
+    std::vector<std::string> options = Card(Past::wrapAround).ToArguments();
+    for (const char* bad :
+         {"--write-rate=", "--write-rate=fast", "--read-rate=-1", "--read-rate=1e6"}) {
+        options.push_back(bad);
+        EXPECT_FALSE(FaultyCardConfig::FromArguments(options)) << bad;
+        options.pop_back();
+    }
+}
+
+using Pace = TransferPacer::Direction;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+// Far from the clock's zero.
+const TransferPacer::Clock::time_point kStart = TransferPacer::Clock::time_point() + seconds(1000);
+
+TEST(TransferPacer, KeepsEachDirectionsRateOverTransfersBackToBack) {
+    constexpr std::uint64_t kRequest = 128 * kKiB;
+    for (const auto& [direction, bytesPerSecond] :
+         {std::pair{Pace::write, 20e6}, std::pair{Pace::read, 40e6}}) {
+        TransferPacer pacer(40'000'000, 20'000'000);
+        const auto first = pacer.DoneAt(direction, kStart, kRequest);
+        auto done = first;
+        for (int request = 0; request < 1000; ++request)
+            done = pacer.DoneAt(direction, done, kRequest);
+        EXPECT_NEAR(std::chrono::duration<double>(done - first).count(),
+                    1000 * kRequest / bytesPerSecond, 1e-6);
+    }
+}
+
+TEST(TransferPacer, ASleeperWakingLateLosesNoCardTime) {
+    TransferPacer pacer(0, 20'000'000);
+    const auto first = pacer.DoneAt(Pace::write, kStart, 200'000);
+    auto done = first;
+    for (int request = 0; request < 100; ++request)  // 10 ms each, asked for 2 ms late
+        done = pacer.DoneAt(Pace::write, done + milliseconds(2), 200'000);
+    EXPECT_EQ(done, first + seconds(1));
+}
+
+TEST(TransferPacer, ReadsAndWritesShareTheCard) {
+    TransferPacer pacer(40'000'000, 20'000'000);
+    const auto written = pacer.DoneAt(Pace::write, kStart, 20'000'000);
+    // Asked for while the card still writes, the read starts once the write is done.
+    EXPECT_EQ(pacer.DoneAt(Pace::read, kStart + milliseconds(1), 40'000'000), written + seconds(1));
+}
+
+TEST(TransferPacer, AnIdleCardBanksOnlyItsSlack) {
+    TransferPacer pacer(0, 20'000'000);
+    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000),
+              kStart + seconds(1) - TransferPacer::kIdleSlack);
+    // After a minute of rest, a second's worth still takes a second less the slack.
+    const auto rested = kStart + seconds(61);
+    EXPECT_EQ(pacer.DoneAt(Pace::write, rested, 20'000'000),
+              rested + seconds(1) - TransferPacer::kIdleSlack);
+}
+
+TEST(TransferPacer, AnUnlimitedDirectionNeitherWaitsNorHoldsUpTheOther) {
+    TransferPacer pacer(0, 20'000'000), writingOnly(0, 20'000'000);
+    EXPECT_EQ(pacer.DoneAt(Pace::read, kStart, 1'000'000'000), kStart);
+    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000),
+              writingOnly.DoneAt(Pace::write, kStart, 20'000'000));
 }
 
 }  // namespace
