@@ -5,8 +5,10 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/ReadBackCheck.h"
+#include "engine/RealSizeProbe.h"
 #include "engine/TestFiles.h"
 
 namespace {
@@ -18,13 +20,12 @@ namespace {
 // and is small against any card worth testing, so a card that says full with room left is caught.
 constexpr std::uint64_t kFullMarginBytes = 64ull << 20;
 
-// Flushed and read back every 512 MiB inside a test file, besides after each file. A flush makes
-// this thread wait for the write-back the system would otherwise do beside it; every 512 MiB keeps
-// that cost small while a card that drops or wraps is still caught well within 1 GiB (see
-// ReadBackCheck).
-constexpr std::uint32_t kBlocksPerCheckpoint = (512u << 20) / BYTES_PER_BLOCK;
 // The write speed is timed per stretch of 256 MiB, as the verify pass times its reads.
 constexpr std::uint32_t kBlocksPerSpeedStretch = (256u << 20) / BYTES_PER_BLOCK;
+// Data found lost that the real-size probe cannot place (a block of the file system's tables that
+// a wrapping card put among the test data, or a rotten bit) ends the pass after this many more
+// checkpoints, unless one of them finds the loss that tells the card's size.
+constexpr std::uint32_t kCheckpointsAfterUnplacedLoss = 2;
 
 std::uint32_t NewRandomWord() {
     std::random_device device;
@@ -37,7 +38,6 @@ std::uint32_t NewRandomWord() {
 struct PassEnd {
     WriteEnd why;
     std::string message;  // the system's message, for an ioError
-    std::uint64_t lostAtBlock = 0;
 };
 
 class WritePass {
@@ -49,7 +49,11 @@ class WritePass {
           m_options(options),
           m_runId(NewRandomWord()),
           m_check(m_medium, m_root, m_runId,
-                  (std::uint64_t{NewRandomWord()} << 32) | NewRandomWord()) {}
+                  (std::uint64_t{NewRandomWord()} << 32) | NewRandomWord()),
+          m_probe(m_medium, m_root, m_runId) {}
+
+    // The card's real size in blocks of test data, where the pass measured it.
+    std::uint64_t RealSizeBlocks() const { return m_realSizeBlocks; }
 
     PassEnd Run() {
         m_run.m_nRunId = m_runId;
@@ -63,7 +67,7 @@ class WritePass {
                 WriteFile(fileNumber);
             }
         } catch (const PassEnd& end) {
-            return end;
+            return Concluded(end);
         }
     }
 
@@ -81,23 +85,23 @@ class WritePass {
             for (std::uint32_t blockIndex = 0; blockIndex < BLOCKS_PER_FILE; ++blockIndex) {
                 block.SetBlockIndex(blockIndex);
                 file.Write(block.Bytes().data(), BYTES_PER_BLOCK);
-                m_run.m_nWrittenBlocks = firstBlock + blockIndex + 1;
+                const std::uint64_t written = firstBlock + blockIndex + 1;
+                m_run.m_nWrittenBlocks = written;
                 // Count the block just written, so a sound medium ends with equal counters.
                 m_run.m_nWrittenMB = MegabytesAt(fileNumber, blockIndex + 1);
                 if (m_run.m_bStopWrite != 0) {
                     endsHere = WriteEnd::stoppedByUser;
                     break;
                 }
-                if ((blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&
-                    blockIndex + 1 < BLOCKS_PER_FILE) {
-                    if (m_options.readBackCheckpoints &&
-                        (blockIndex + 1) % kBlocksPerCheckpoint == 0) {
-                        Flush(file);
-                        Check();
-                    }
-                    // A stretch's time includes any flush in it: the medium has the data only then.
-                    m_run.m_writeSpeeds.Passed(m_run.m_nWrittenBlocks);
+                if (written >= m_nextCheckpoint && blockIndex + 1 < BLOCKS_PER_FILE &&
+                    m_options.readBackCheckpoints) {
+                    Flush(file);
+                    Check();
                 }
+                // A stretch's time includes any flush in it: the medium has the data only then.
+                if ((blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&
+                    blockIndex + 1 < BLOCKS_PER_FILE)
+                    m_run.m_writeSpeeds.Passed(written);
             }
         } catch (const CFileException& failure) {
             const WriteEnd why = WhyWriteFailed(failure);
@@ -124,15 +128,48 @@ class WritePass {
         }
     }
 
+    // A checkpoint: reads back a sample of what the medium has, and when data is lost, measures
+    // the card's real size and ends the pass.
     void Check() {
         if (!m_options.readBackCheckpoints) return;
-        std::optional<std::uint64_t> lost;
+        const std::uint64_t flushed = m_run.m_nWrittenBlocks;
+        m_nextCheckpoint = ReadBackCheck::NextCheckpoint(flushed);
         try {
-            lost = m_check.Check(m_run.m_nWrittenBlocks);
+            const std::vector<std::uint64_t> lost = m_check.Check(flushed);
+            for (const std::uint64_t block : lost) {
+                if (const std::optional<std::uint64_t> size = m_probe.Measure(block, flushed)) {
+                    m_realSizeBlocks = *size;
+                    throw PassEnd{WriteEnd::dataLost, {}};
+                }
+            }
+            if (m_checkpointsSinceUnplacedLoss)
+                ++*m_checkpointsSinceUnplacedLoss;
+            else if (!lost.empty())
+                m_checkpointsSinceUnplacedLoss = 0;
         } catch (const CFileException&) {
             throw PassEnd{WriteEnd::mediumGone, {}};
         }
-        if (lost) throw PassEnd{WriteEnd::dataLost, {}, *lost};
+        if (m_checkpointsSinceUnplacedLoss &&
+            *m_checkpointsSinceUnplacedLoss >= kCheckpointsAfterUnplacedLoss)
+            throw PassEnd{WriteEnd::dataLost, {}};
+    }
+
+    // Data found lost makes the pass a failed one however else it ends; a write that failed
+    // may have met the card's real size, which the data written before it tells.
+    PassEnd Concluded(PassEnd end) {
+        if (m_checkpointsSinceUnplacedLoss &&
+            (end.why == WriteEnd::full || end.why == WriteEnd::stoppedByUser))
+            end = PassEnd{WriteEnd::dataLost, {}};
+        if (end.why == WriteEnd::ioError && m_options.readBackCheckpoints &&
+            m_run.m_nWrittenBlocks > 0) {
+            try {
+                const std::uint64_t written = m_run.m_nWrittenBlocks;
+                m_realSizeBlocks = m_probe.Measure(written - 1, written).value_or(0);
+            } catch (const CFileException&) {
+                // Gone while measuring: the write error stands, with no size.
+            }
+        }
+        return end;
     }
 
     bool OnStartMedium() {
@@ -167,7 +204,12 @@ class WritePass {
     const WritePassOptions m_options;
     const std::uint32_t m_runId;
     ReadBackCheck m_check;
+    RealSizeProbe m_probe;
     std::optional<MediumIdentity> m_start;
+    std::uint64_t m_nextCheckpoint = ReadBackCheck::NextCheckpoint(0);
+    // Counts the checkpoints since data was first found lost where no real size could be told.
+    std::optional<std::uint32_t> m_checkpointsSinceUnplacedLoss;
+    std::uint64_t m_realSizeBlocks = 0;
 };
 
 }  // namespace
@@ -179,8 +221,10 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     run.m_szWriteError.clear();
     run.m_writeSpeeds.Start();
 
-    const PassEnd end = WritePass(host, options).Run();
+    WritePass pass(host, options);
+    const PassEnd end = pass.Run();
     run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
+    run.m_nRealSizeBlocks = pass.RealSizeBlocks();
     if (end.why == WriteEnd::ioError) run.m_szWriteError = end.message;
     run.m_eWriteEnd = end.why;
     run.m_bStopWrite = 1;

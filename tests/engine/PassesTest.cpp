@@ -1,6 +1,7 @@
 // Both passes on simulated media: honest cards, counterfeit and failing ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -58,6 +59,22 @@ class RootTurnsElsewhere final : public ForwardingFileSystem {
 
   private:
     int m_looks = 0;
+};
+
+// One uncached read, the nth, comes back with a bit flipped; every other reads what the medium
+// holds, as a card that misreads once in a while.
+class MisreadsOnce final : public ForwardingFileSystem {
+  public:
+    MisreadsOnce(FileSystem& medium, int nth) : ForwardingFileSystem(medium), m_left(nth) {}
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        const std::uint32_t got = ForwardingFileSystem::ReadUncached(name, offset, buffer, count);
+        if (--m_left == 0 && got > 0) static_cast<std::uint8_t*>(buffer)[got / 2] ^= 0x10;
+        return got;
+    }
+
+  private:
+    int m_left;
 };
 
 }  // namespace
@@ -121,9 +138,10 @@ class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<Counterfe
 
 }  // namespace
 
-TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtWithin1GiBOfWritingAndGetTheProblemVerdict) {
-    // Around, not on, the boundaries of test files and of checkpoints.
-    for (const std::uint64_t real : {GiB - MiB, GiB + MiB, 1536 * MiB + 256}) {
+TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtSoonAfterItWhileWritingAndTheirRealSizeIsMeasured) {
+    // Around, not on, the boundaries of chunks, test files and checkpoints.
+    for (const std::uint64_t real :
+         {100 * MiB + 4096, GiB - MiB, 1536 * MiB + 256, 3 * GiB + 100 * MiB}) {
         SCOPED_TRACE("real size " + std::to_string(real) + " bytes");
         SimulatedMediumConfig config = Card(6 * GiB);
         GetParam().make(config, real);
@@ -133,14 +151,19 @@ TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtWithin1GiBOfWritingAndGetThePr
         EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
         const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
         EXPECT_GT(written, real);
-        EXPECT_LE(written, real + GiB);
+        EXPECT_LE(written, real + std::max(real / 20, 64 * MiB));
+        // The simulation has no file system of its own: the test data can fill the whole card.
+        const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
+        const std::uint64_t tolerance = std::max(real / 100, 4 * MiB);
+        EXPECT_GE(measured + tolerance, real);
+        EXPECT_LE(measured, real + tolerance);
         EXPECT_FALSE(VerifiedSound(host));
         EXPECT_TRUE(medium.FileNames().empty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardsLosingDataPastTheirRealSize,
-                         testing::ValuesIn(CounterfeitKinds(100 * MiB)),
+                         testing::ValuesIn(CounterfeitKinds(64 * MiB)),
                          [](const testing::TestParamInfo<CounterfeitKind>& info) {
                              return info.param.name;
                          });
@@ -156,37 +179,40 @@ TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
         SimulatedMediumConfig config;
         std::optional<WriteEnd> end;  // nothing: either found while writing or by the verify pass
         std::uint32_t writtenAtLeast, writtenAtMost;
+        // The real size the write pass measured; 0 where nothing tells one.
+        std::uint32_t realSizeMiB = 0;
     } cases[] = {
         // Ended as if full, every written block read back: sound, until failures counted.
         {"write errors past 700 MiB",
          withFault([](auto& c) { c.writeErrorsFromMediumByte = 700 * MiB; }), WriteEnd::ioError,
          700, 700},
-        // The system's cache takes the writes; the error comes with the next flush, at 768 MiB.
+        // The system's cache takes the writes; the error comes with the next flush, at 704 MiB.
         {"write errors past 700 MiB shown at flush", withFault([](auto& c) {
              c.writeErrorsFromMediumByte = 700 * MiB;
              c.writeErrorsShowAtFlush = true;
          }),
-         WriteEnd::ioError, 1024, 1024},
+         WriteEnd::ioError, 704, 704, 700},
         {"disk full with room left",
          withFault([](auto& c) { c.diskFullAfterBytesWritten = 700 * MiB; }), WriteEnd::ioError,
          700, 700},
         {"flushes fail past 300 MiB",
          withFault([](auto& c) { c.flushErrorsAfterBytesWritten = 300 * MiB; }), WriteEnd::ioError,
-         512, 512},
+         304, 304},
         {"pulled out after 100 MiB",
          withFault([](auto& c) { c.pullOutAfterBytesWritten = 100 * MiB; }), WriteEnd::mediumGone,
          100, 100},
-        // Caught by the first checkpoint, whose newest chunks lie past the fault.
+        // Caught by the first checkpoint (every 16 MiB below 1 GiB) whose newest chunks lie past
+        // the fault.
         {"read errors past 200 MiB",
          withFault([](auto& c) { c.readErrorsFromMediumByte = 200 * MiB; }), WriteEnd::dataLost,
-         512, 512},
+         208, 208, 200},
         {"reads corrupted past 100 MiB",
          withFault([](auto& c) { c.corruptReadsFromPhysicalByte = 100 * MiB; }), WriteEnd::dataLost,
-         512, 512},
-        // Sectors 32 MiB apart share one place: half of the earlier data is overwritten, found by
-        // some checkpoint or the verify pass.
-        {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }), std::nullopt,
-         256, 1536},
+         112, 112, 100},
+        // Sectors 32 MiB apart share one place: the second 32 MiB overwrite the first, as on a
+        // card of 32 MiB that wraps.
+        {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }),
+         WriteEnd::dataLost, 48, 48, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +225,7 @@ TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
         }
         EXPECT_GE(host.run.m_nWrittenMB, c.writtenAtLeast);
         EXPECT_LE(host.run.m_nWrittenMB, c.writtenAtMost);
+        EXPECT_EQ(host.run.m_nRealSizeBlocks, std::uint64_t{c.realSizeMiB} * kBlocksPerMB);
         EXPECT_FALSE(VerifiedSound(host));
     }
 }
@@ -229,9 +256,25 @@ TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
     now.Write();
     EXPECT_NE(now.run.m_nRunId, earlier.run.m_nRunId);
     EXPECT_EQ(now.run.m_eWriteEnd, WriteEnd::dataLost);
-    EXPECT_EQ(now.run.m_nWrittenMB, 512u);
+    // Caught at the first checkpoint.
+    EXPECT_EQ(now.run.m_nWrittenMB, 16u);
     EXPECT_FALSE(VerifiedSound(now));
     EXPECT_EQ(now.run.m_nVerifiedMB, 0u);
+}
+
+TEST(Passes, DataLostWhereItTellsNoSizeStillEndsTheWritePassAsAFailure) {
+    SimulatedMedium simulated(kRoot, Card(GiB));
+    // The first checkpoint reads its 16 newest chunks, then its sample of earlier data, whose
+    // first chunk misreads; read again, it is intact. The pass writes on for two checkpoints in
+    // case a larger loss turns up that tells a size, then ends: that data was lost once.
+    MisreadsOnce medium(simulated, 17);
+    TestHost host(medium, kRoot);
+    host.Write();
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
+    EXPECT_EQ(host.run.m_nWrittenMB, 48u);
+    EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
+    EXPECT_EQ(DescribeWriteEnd(host.run), kWriteEndDataLost);
+    EXPECT_FALSE(VerifiedSound(host));
 }
 
 TEST(Passes, ACardPulledOutEndsEachPassWithoutHanging) {

@@ -1,0 +1,40 @@
+// Measures a counterfeit card's real size the moment the write pass finds data lost, while the
+// file system is still whole and knows where every block of the test files lies; after the card
+// is ejected, its file system is often too broken to tell.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/File.h"
+
+class RealSizeProbe {
+  public:
+    RealSizeProbe(FileSystem& medium, std::string root, std::uint32_t runId);
+
+    // The card's real size in blocks of test data, judged from lostBlock, a block of the first
+    // flushedBlocks blocks of the pass that did not read back as written. Nothing when the loss
+    // is not shaped like a card smaller than it says. Reads a few dozen chunks; raises
+    // CFileException(removedMedia) when the medium is gone.
+    //
+    // - Data that holds another written place's block (a card that wraps) sits on the
+    //   overwritten stretch: the card put place q's block on place p, so it holds q - p blocks
+    //   from the stretch's start on, and the data before the stretch's start besides.
+    // - Otherwise, when the newest data is lost too (a card that drops writes past its real
+    //   size, stops storing, or fails there), the card holds what comes before the first lost
+    //   block.
+    // Both stretches are found by bisection: what the card holds reads back intact up to them.
+    std::optional<std::uint64_t> Measure(std::uint64_t lostBlock, std::uint64_t flushedBlocks);
+
+  private:
+    // The first lost block at or before chunk lastChunk, which holds one; the chunks before the
+    // first lost one are taken to read back intact.
+    std::uint64_t FirstLostBlock(std::uint64_t lastChunk, std::uint64_t flushedBlocks);
+    // Measured from a lost chunk that holds another place's block, if it does.
+    std::optional<std::uint64_t> FromMisplaced(std::uint64_t chunk, std::uint64_t flushedBlocks);
+
+    FileSystem& m_medium;
+    std::string m_root;
+    std::uint32_t m_runId;
+};
