@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# What the write pass's read-back checkpoints cost on a real file system, and how soon they stop
-# the write pass on simulated counterfeits. Prints tables; it never passes or fails.
+# What the write pass's read-back checkpoints cost on a real file system in memory and on a card
+# as slow as a real one, and how soon they stop the write pass on simulated counterfeits. Prints
+# tables; it never passes or fails. About 10 minutes with the defaults on 2 cores.
 #
-#   bash bench/checkpoints.sh [BUILD_DIR] [MEDIUM_MIB] [ROUNDS] [DIR]
-# Without DIR (and as root) the cost is measured on an ext4 image of MEDIUM_MIB in /dev/shm,
-# loop-mounted here; with DIR on that directory, which should be a small file system of its own.
+#   bash bench/checkpoints.sh [BUILD_DIR] [MEDIUM_MIB] [ROUNDS] [DIR] [CARD_MIB] [CARD_ROUNDS]
+# Without DIR (and as root) the in-memory cost is measured on an ext4 image of MEDIUM_MIB in
+# /dev/shm, loop-mounted here; with DIR on that directory, which should be a small file system of
+# its own. The card's cost is measured (as root) on an honest faulty card of CARD_MIB with ext4,
+# writing 20 MB/s and reading 40 MB/s; it needs throttled_checkpoint_bench, which is built with
+# the tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/plain}
 size_mib=${2:-2048}
-rounds=${3:-3}
+rounds=${3:-7}
 dir=${4:-}
+card_mib=${5:-1024}
+card_rounds=${6:-3}
 bench=$build/bench/checkpoint_bench
+card_bench=$build/bench/throttled_checkpoint_bench
 [ -x "$bench" ] || { echo "build checkpoint_bench first: $bench"; exit 0; }
 
 work=
@@ -38,9 +45,23 @@ else
     echo "medium: $dir"
 fi
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
 echo
 echo "write pass with and without checkpoints, interleaved, $rounds rounds"
 "$bench" cost "$dir" "$rounds"
+
+echo
+echo "the same on a card's speed, $card_rounds rounds"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the faulty card needs root"
+elif [ ! -x "$card_bench" ]; then
+    echo "skipped: build throttled_checkpoint_bench first: $card_bench"
+else
+    "$card_bench" "$card_mib" "$card_rounds" 20 40
+fi
+
 echo
 echo "simulated counterfeits: where the write pass stopped"
 "$bench" reach
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,49 @@
+// What the write pass's read-back checkpoints cost on a medium of a card's speed: an honest faulty
+// card (ext4, as large as it announces) whose server writes and reads no faster than given, under
+// a loop device, in a mount namespace of this process's own; on it the write pass with and
+// without checkpoints, as `checkpoint_bench cost` runs them.
+//
+//   throttled_checkpoint_bench [MIB [ROUNDS [WRITE_MB/S [READ_MB/S]]]]   (1024 3 20 40)
+// Speeds in MB/s of 10^6 bytes, as cards are rated. Needs root, /dev/fuse and loop devices; where
+// one is missing it says so and measures nothing.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "CheckpointCost.h"
+#include "support/FaultyCard.h"
+#include "support/FaultyCardMount.h"
+
+namespace {
+
+std::uint64_t Argument(int argc, char** argv, int index, std::uint64_t otherwise) {
+    if (argc <= index) return otherwise;
+    return std::max<long long>(1, std::atoll(argv[index]));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t mib = Argument(argc, argv, 1, 1024);
+    const int rounds = static_cast<int>(Argument(argc, argv, 2, 3));
+    const std::uint64_t writeMBps = Argument(argc, argv, 3, 20);
+    const std::uint64_t readMBps = Argument(argc, argv, 4, 40);
+
+    FaultyCardConfig card;
+    card.announcedBytes = card.realBytes = mib * 1024 * 1024;
+    card.writeBytesPerSecond = writeMBps * 1'000'000;
+    card.readBytesPerSecond = readMBps * 1'000'000;
+    const FaultyCardMount mount(card);
+    if (!mount.SkipReason().empty() || !mount.Mounted()) {
+        std::printf("no throttled card: %s\n",
+                    (mount.SkipReason().empty() ? mount.Error() : mount.SkipReason()).c_str());
+        return 0;
+    }
+    std::printf("medium: honest faulty card of %llu MiB, ext4, %llu MB/s write, %llu MB/s read\n",
+                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(writeMBps),
+                static_cast<unsigned long long>(readMBps));
+    std::fflush(stdout);
+    MeasureCheckpointCost(mount.Root(), rounds);
+    return 0;
+}
