@@ -9,6 +9,7 @@
 
 #include "engine/ReadBackCheck.h"
 #include "engine/RealSizeProbe.h"
+#include "engine/SameMedium.h"
 #include "engine/TestFiles.h"
 
 namespace {
@@ -172,10 +173,7 @@ class WritePass {
         return end;
     }
 
-    bool OnStartMedium() {
-        const std::optional<MediumIdentity> now = m_medium.Identify(m_root);
-        return now && now->device == m_start->device && now->fileSystemId == m_start->fileSystemId;
-    }
+    bool OnStartMedium() { return IsSameMedium(m_medium, m_root, *m_start, m_runId); }
 
     // Full only when the file system agrees that next to no room is left.
     bool NoRoomLeft() {

@@ -53,7 +53,10 @@ class RootTurnsElsewhere final : public ForwardingFileSystem {
     using ForwardingFileSystem::ForwardingFileSystem;
     std::optional<MediumIdentity> Identify(const std::string& root) override {
         std::optional<MediumIdentity> identity = ForwardingFileSystem::Identify(root);
-        if (++m_looks >= 3 && identity) identity->device += 1;
+        if (++m_looks >= 3 && identity) {
+            identity->device += 1;
+            identity->uuid = "2f4c1e7a-0000-4000-8000-5d15c0000001";
+        }
         return identity;
     }
 
