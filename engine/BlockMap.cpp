@@ -11,6 +11,13 @@ constexpr std::size_t Index(BlockClass blockClass) {
 
 }  // namespace
 
+void LostPieces::Add(const LostStretch& stretch) {
+    count += 1;
+    blocks += stretch.blocks;
+    longest = std::max(longest, stretch.blocks);
+    nearlyIntactBlocks += stretch.nearlyIntactBlocks;
+}
+
 void BlockMap::Add(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
     if (count == 0) return;
     m_totals[Index(blockClass)] += count;
@@ -34,7 +41,9 @@ void BlockMap::Clear() {
     m_granularity = 1;
     m_granuleCounts = {};
     m_granuleSource = 0;
-    m_lostStretches.clear();
+    m_openLostStretch.reset();
+    m_overwritten.reset();
+    m_pieces = {};
 }
 
 void BlockMap::AddExact(BlockClass blockClass, std::uint64_t count, std::uint64_t sourceBlock) {
@@ -96,18 +105,31 @@ void BlockMap::AppendCoarse(BlockClass blockClass, std::uint64_t count, std::uin
 }
 
 void BlockMap::NoteLostStretch(BlockClass blockClass, std::uint64_t count) {
-    if (blockClass == BlockClass::intact) return;
-    const std::uint64_t otherPlace = blockClass == BlockClass::otherPlace ? count : 0;
-    if (!m_lostStretches.empty()) {
-        LostStretch& last = m_lostStretches.back();
-        if (last.firstBlock + last.blocks == m_blocks) {
-            last.blocks += count;
-            last.otherPlaceBlocks += otherPlace;
+    if (blockClass == BlockClass::intact) {
+        CloseLostStretch();
+        return;
+    }
+    if (!m_openLostStretch) m_openLostStretch = LostStretch{m_blocks};
+    LostStretch& open = *m_openLostStretch;
+    open.blocks += count;
+    if (blockClass == BlockClass::otherPlace) open.otherPlaceBlocks += count;
+    if (blockClass == BlockClass::nearlyIntact) open.nearlyIntactBlocks += count;
+}
+
+// Intact blocks follow the open stretch, so it is not the tail: it becomes the overwritten
+// stretch if it is the longest mostly overwritten one so far, else one of the pieces.
+void BlockMap::CloseLostStretch() {
+    if (!m_openLostStretch) return;
+    LostStretch closed = *m_openLostStretch;
+    m_openLostStretch.reset();
+    if (closed.Overwritten() && (!m_overwritten || closed.blocks > m_overwritten->blocks)) {
+        if (!m_overwritten) {
+            m_overwritten = closed;
             return;
         }
+        std::swap(closed, *m_overwritten);
     }
-    if (m_lostStretches.size() < kLostStretchesKept)
-        m_lostStretches.push_back({m_blocks, count, otherPlace});
+    m_pieces.Add(closed);
 }
 
 void BlockMap::Coarsen() {

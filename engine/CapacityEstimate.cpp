@@ -1,26 +1,70 @@
 #include "engine/CapacityEstimate.h"
 
-#include "engine/TestFiles.h"
+namespace {
+
+CapacityEstimate Estimated(std::uint64_t intactBytes, std::uint64_t bytes, EstimateSource source) {
+    CapacityEstimate estimate;
+    estimate.intactBytes = intactBytes;
+    estimate.estimatedBytes = bytes;
+    estimate.safeBytes = bytes / kSafeSizeUnitBytes * kSafeSizeUnitBytes;
+    estimate.source = source;
+    return estimate;
+}
+
+CapacityEstimate NoneBecause(std::uint64_t intactBytes, NoEstimate why) {
+    CapacityEstimate estimate;
+    estimate.intactBytes = intactBytes;
+    estimate.scattered = why == NoEstimate::scattered;
+    estimate.whyNone = why;
+    return estimate;
+}
+
+bool OnlyFileSystemPieces(const LostShape& lost, std::uint64_t blocks) {
+    const LostPieces& pieces = lost.pieces;
+    if (pieces.count == 0) return true;
+    const bool smallerCard = lost.tail || lost.overwritten;
+    return smallerCard && pieces.nearlyIntactBlocks == 0 &&
+           pieces.longest <= kLongestFileSystemPieceBlocks &&
+           pieces.blocks * kFileSystemPiecesShare <= blocks;
+}
+
+}  // namespace
+
+std::string_view NoEstimateText(NoEstimate why) {
+    switch (why) {
+        case NoEstimate::scattered:
+            return kNoEstimateScattered;
+        case NoEstimate::nothingWritten:
+            return kNoEstimateNothingWritten;
+        case NoEstimate::nothingReadBack:
+            return kNoEstimateNothingReadBack;
+        case NoEstimate::notVerified:
+            return kNoEstimateNotVerified;
+    }
+    return kNoEstimateNothingReadBack;
+}
 
 CapacityEstimate EstimateCapacity(const BlockMap& map) {
-    CapacityEstimate estimate;
-    estimate.intactBytes = map.Total(BlockClass::intact) * BYTES_PER_BLOCK;
-    bool tailSeen = false;
-    bool overwrittenSeen = false;
-    for (const LostStretch& stretch : map.LostStretches()) {
-        const bool tail = stretch.firstBlock + stretch.blocks == map.Blocks();
-        const bool overwritten = !tail && 2 * stretch.otherPlaceBlocks > stretch.blocks;
-        if (tail && !tailSeen) {
-            tailSeen = true;
-        } else if (overwritten && !overwrittenSeen) {
-            overwrittenSeen = true;
-        } else {
-            estimate.scattered = true;
-        }
-    }
-    if (!estimate.scattered) {
-        estimate.estimatedBytes = estimate.intactBytes;
-        estimate.safeBytes = estimate.intactBytes / kSafeSizeUnitBytes * kSafeSizeUnitBytes;
-    }
-    return estimate;
+    const std::uint64_t intactBytes = map.Total(BlockClass::intact) * BYTES_PER_BLOCK;
+    if (!OnlyFileSystemPieces(map.Lost(), map.Blocks()))
+        return NoneBecause(intactBytes, NoEstimate::scattered);
+    return Estimated(intactBytes, intactBytes, EstimateSource::fullRead);
+}
+
+CapacityEstimate EstimateAfterVerify(const BlockMap& map, std::uint64_t writtenBlocks,
+                                     std::uint64_t realSizeBlocks) {
+    const std::uint64_t intactBytes = map.Total(BlockClass::intact) * BYTES_PER_BLOCK;
+    if (writtenBlocks == 0) return NoneBecause(intactBytes, NoEstimate::nothingWritten);
+    const std::uint64_t lost = map.Blocks() - map.Total(BlockClass::intact);
+    const std::uint64_t notFound = map.Total(BlockClass::unreadable) + map.Total(BlockClass::missing);
+    const bool sawTheData = intactBytes > 0 && 2 * notFound <= lost;
+    if (!sawTheData && realSizeBlocks > 0)
+        return Estimated(intactBytes, realSizeBlocks * BYTES_PER_BLOCK, EstimateSource::writePass);
+    if (intactBytes == 0) return NoneBecause(intactBytes, NoEstimate::nothingReadBack);
+    return EstimateCapacity(map);
+}
+
+CapacityEstimate EstimateWithoutVerify(std::uint64_t realSizeBlocks) {
+    if (realSizeBlocks == 0) return NoneBecause(0, NoEstimate::notVerified);
+    return Estimated(0, realSizeBlocks * BYTES_PER_BLOCK, EstimateSource::writePass);
 }

@@ -1,5 +1,6 @@
-// The full read's map: exact while its runs fit, coarser rather than ever larger past that, and
-// never showing a granule as intact that holds a faulty block.
+// The full read's map: exact while its runs fit, coarser rather than ever larger past that,
+// never showing a granule as intact that holds a faulty block, and keeping the lost blocks' shape
+// exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,10 +166,10 @@ TEST(BlockMap, ACoarseMapShowsEachFaultInItsGranuleAndDecidesTheLastOneAsItFills
     recorded.map.Clear();
     EXPECT_EQ(recorded.map.Granularity(), 1u);
     EXPECT_TRUE(recorded.map.Runs().empty());
-    EXPECT_TRUE(recorded.map.LostStretches().empty());
+    EXPECT_EQ(recorded.map.Lost(), LostShape{});
 }
 
-TEST(BlockMap, KeepsTheFirstLostStretchesExactWhateverTheGranularity) {
+TEST(BlockMap, KeepsTheShapeOfTheLostBlocksExactWhateverTheGranularity) {
     BlockMap map;
     map.Add(intact, 10);
     map.Add(otherPlace, 5, 100);
@@ -176,8 +177,21 @@ TEST(BlockMap, KeepsTheFirstLostStretchesExactWhateverTheGranularity) {
     map.Add(intact, 3);
     for (int k = 0; k < 200'000; ++k) map.Add(k % 2 == 0 ? zeros : ones);
     map.Add(intact, 1);
+    // Longer than the first overwritten stretch, which becomes a piece.
+    map.Add(otherPlace, 50, 7);
+    map.Add(nearlyIntact, 1);
+    map.Add(intact, 1);
     map.Add(missing, 1);
     ASSERT_GT(map.Granularity(), 1u);
-    const std::vector<LostStretch> expected = {{10, 7, 5}, {20, 200'000, 0}, {200'021, 1, 0}};
-    EXPECT_EQ(map.LostStretches(), expected);
+    LostShape expected;
+    expected.tail = LostStretch{200'073, 1, 0, 0};
+    expected.overwritten = LostStretch{200'021, 51, 50, 1};
+    expected.pieces = {2, 7 + 200'000, 200'000, 0};
+    EXPECT_EQ(map.Lost(), expected);
+
+    // Intact blocks after the tail make it a piece like any other.
+    map.Add(intact, 1);
+    expected.tail.reset();
+    expected.pieces = {3, 7 + 200'000 + 1, 200'000, 0};
+    EXPECT_EQ(map.Lost(), expected);
 }
