@@ -2,13 +2,20 @@
 
 void SpeedLog::Start() {
     m_stretches.clear();
-    m_start = m_lastTime = Clock::now();
-    m_lastBlocks = 0;
-    m_nextBoundary = kBlocksPerStretch;
+    m_start = Clock::now();
+    StartStretchAt(0, m_start);
+}
+
+void SpeedLog::PassedWithoutData(std::uint64_t blocks) {
+    m_position = blocks;
+    if (blocks < m_nextBoundary) return;
+    if (m_dataEnd > m_lastBlocks) Log(m_dataEnd);
+    StartStretchAt(blocks, Clock::now());
 }
 
 void SpeedLog::Finish(std::uint64_t blocks) {
-    if (blocks > m_lastBlocks) Log(blocks);
+    const std::uint64_t end = m_position > m_dataEnd ? m_dataEnd : blocks;
+    if (end > m_lastBlocks) Log(end);
 }
 
 double SpeedLog::Seconds() const {
@@ -20,7 +27,11 @@ void SpeedLog::Log(std::uint64_t blocks) {
     m_stretches.push_back({m_lastBlocks * BYTES_PER_BLOCK,
                            (blocks - m_lastBlocks) * BYTES_PER_BLOCK,
                            std::chrono::duration<double>(now - m_lastTime).count()});
+    StartStretchAt(blocks, now);
+}
+
+void SpeedLog::StartStretchAt(std::uint64_t blocks, Clock::time_point now) {
     m_lastTime = now;
-    m_lastBlocks = blocks;
+    m_lastBlocks = m_position = m_dataEnd = blocks;
     m_nextBoundary = (blocks / kBlocksPerStretch + 1) * kBlocksPerStretch;
 }

@@ -22,14 +22,24 @@ class SpeedLog {
 
     // Forgets what was logged and starts the clock at the start of the test data.
     void Start();
-    // The pass is through its first blocks blocks: once that reaches the next stretch's end, the
-    // stretch is logged. Called as often as every block, so the common case costs a comparison.
+    // The pass is through its first blocks blocks, having written or read the last of them: once
+    // that reaches the next stretch's end, the stretch is logged. Called as often as every block,
+    // so the common case costs a comparison.
     void Passed(std::uint64_t blocks) {
+        m_position = m_dataEnd = blocks;
         if (blocks >= m_nextBoundary) Log(blocks);
     }
-    // The pass ended after blocks blocks: logs what it went over since the last stretch.
+    // The pass went on to blocks without getting data there (blocks it skipped, could not read or
+    // found missing), which took next to no time or nothing that a speed could tell. A stretch is
+    // logged only as far as the pass got data in it; one where it got none is not logged at all.
+    void PassedWithoutData(std::uint64_t blocks);
+    // The pass ended after blocks blocks: logs what it went over since the last stretch, up to
+    // where it last got data.
     void Finish(std::uint64_t blocks);
 
+    // In order; a stretch ends at a multiple of kStretchBytes, where the pass ended, or where it
+    // last got data before a stretch without any; it begins where the one before it ended or
+    // where such a stretch without data ended.
     const std::vector<SpeedStretch>& Stretches() const { return m_stretches; }
     // The time from Start to the last stretch logged.
     double Seconds() const;
@@ -37,10 +47,13 @@ class SpeedLog {
   private:
     using Clock = std::chrono::steady_clock;
     void Log(std::uint64_t blocks);
+    void StartStretchAt(std::uint64_t blocks, Clock::time_point now);
 
     std::vector<SpeedStretch> m_stretches;
     Clock::time_point m_start{};
     Clock::time_point m_lastTime{};
-    std::uint64_t m_lastBlocks = 0;
+    std::uint64_t m_lastBlocks = 0;  // where the stretch being timed began
+    std::uint64_t m_position = 0;    // how far the pass got
+    std::uint64_t m_dataEnd = 0;     // how far the pass got data
     std::uint64_t m_nextBoundary = kBlocksPerStretch;
 };

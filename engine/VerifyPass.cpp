@@ -191,7 +191,11 @@ class ReadBack {
         if (count == 0) return;
         const std::uint64_t end = place + count;
         m_readEnd = end;
-        m_run.m_readSpeeds.Passed(end);
+        // Blocks skipped, failing or missing took no reading that a speed could tell.
+        if (reading.blockClass == BlockClass::unreadable || reading.blockClass == BlockClass::missing)
+            m_run.m_readSpeeds.PassedWithoutData(end);
+        else
+            m_run.m_readSpeeds.Passed(end);
         if (!m_fullRead) return;
         m_run.m_blockMap.Add(reading.blockClass, count, reading.sourceBlock);
         m_run.m_nFullReadBlocks = end;

@@ -315,6 +315,56 @@ TEST(FullRead, AMediumGoneOrFilesMissingLeaveTheRestUnreadOrMissing) {
     }
 }
 
+TEST(FullRead, ReadSpeedsCoverOnlyWhereDataWasRead) {
+    {
+        SCOPED_TRACE("every test file gone: nothing read");
+        SimulatedMedium medium(kRoot, Card(300 * MiB));
+        TestHost host(medium, kRoot);
+        host.test.SetFullRead(true);
+        host.Write();
+        medium.StartRemoveFiles(kRoot, kTestFileSuffix);
+        host.Verify();
+        EXPECT_EQ(host.run.m_blockMap.Total(BlockClass::missing), host.run.m_nWrittenBlocks.load());
+        EXPECT_TRUE(host.run.m_readSpeeds.Stretches().empty());
+    }
+    {
+        SCOPED_TRACE("dead from block 1000 on");
+        constexpr std::uint64_t capacity = 300 * MiB;
+        SimulatedMedium simulated(kRoot, Card(capacity));
+        BadSpot medium(simulated, Name(0), 1000 * BYTES_PER_BLOCK, capacity);
+        TestHost host(medium, kRoot);
+        host.test.SetFullRead(true);
+        host.Write();
+        medium.m_reading = true;
+        host.Verify();
+        const std::vector<SpeedStretch>& stretches = host.run.m_readSpeeds.Stretches();
+        ASSERT_EQ(stretches.size(), 1u);
+        EXPECT_EQ(stretches[0].firstByte, 0u);
+        EXPECT_EQ(stretches[0].bytes, 1000u * BYTES_PER_BLOCK);
+    }
+}
+
+TEST(SpeedLog, LogsAStretchOnlyAsFarAsThePassGotData) {
+    constexpr std::uint64_t S = SpeedLog::kBlocksPerStretch;
+    SpeedLog log;
+    log.Start();
+    log.Passed(S);
+    log.Passed(S + S / 2);
+    log.PassedWithoutData(3 * S + 100);  // a missing file across two boundaries
+    log.Passed(4 * S);
+    log.PassedWithoutData(5 * S);  // a stretch without data alone is not logged
+    log.PassedWithoutData(5 * S + 7);
+    log.Passed(5 * S + 20);
+    log.PassedWithoutData(5 * S + 30);
+    log.Finish(5 * S + 30);  // the end it went over without data is not timed
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+    for (const SpeedStretch& stretch : log.Stretches())
+        stretches.emplace_back(stretch.firstByte / BYTES_PER_BLOCK, stretch.bytes / BYTES_PER_BLOCK);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {0, S}, {S, S / 2}, {3 * S + 100, S - 100}, {5 * S, 20}};
+    EXPECT_EQ(stretches, expected);
+}
+
 TEST(FullRead, WithoutItTheVerifyPassStopsAtTheFirstDifferenceOrReadErrorAndMapsNothing) {
     {
         SimulatedMedium medium(kRoot, Card(64 * MiB, 16 * MiB));
@@ -370,40 +420,157 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Counterfeits, testing::ValuesIn(CounterfeitKinds
                              return info.param.name;
                          });
 
+namespace {
+
+struct Piece {
+    BlockClass blockClass;
+    std::uint64_t blocks;
+};
+
+// The pieces in order, then intact blocks up to totalBlocks if there are fewer.
+BlockMap MapOf(const std::vector<Piece>& pieces, std::uint64_t totalBlocks = 0) {
+    BlockMap map;
+    for (const Piece& piece : pieces) map.Add(piece.blockClass, piece.blocks, 5000);
+    if (map.Blocks() < totalBlocks) map.Add(BlockClass::intact, totalBlocks - map.Blocks());
+    return map;
+}
+
+// Measured: a card that announces 2 GiB, holds 192 MiB and wraps onto its start, formatted ext4;
+// the write pass stopped after 512 MiB. The wrapped stretch holds 160 blocks of the file system's
+// own; six more pieces of 4 to 20 KiB lie in the data the card holds.
+std::vector<Piece> WrapOntoStartOnExt4() {
+    using enum BlockClass;
+    return {{otherPlace, 655'000}, {zeros, 56},     {ones, 79},         {garbage, 25},
+            {otherPlace, 655'560}, {intact, 32'768}, {garbage, 1},       {zeros, 14},
+            {garbage, 1},          {intact, 163'824}, {zeros, 4},        {garbage, 4},
+            {zeros, 8},            {garbage, 4},     {zeros, 12},        {intact, 4'080},
+            {ones, 15},            {garbage, 1},     {ones, 3},          {garbage, 1},
+            {ones, 46},            {zeros, 14},      {intact, 176},      {garbage, 1},
+            {ones, 15},            {intact, 240},    {garbage, 12},      {zeros, 4},
+            {intact, 240},         {garbage, 1},     {zeros, 14},        {garbage, 1},
+            {intact, 584'928}};
+}
+
+// Measured as above on a card that keeps its first 32 MiB from the wrap: one piece of 4 KiB.
+std::vector<Piece> WrapKeepingStartOnExt4() {
+    using enum BlockClass;
+    return {{otherPlace, 1'000'000}, {zeros, 14},    {garbage, 2},  {otherPlace, 441'776},
+            {intact, 458'752},       {garbage, 1},   {zeros, 14},   {garbage, 1},
+            {intact, 196'592}};
+}
+
+}  // namespace
+
 TEST(CapacityEstimate, OnlyDamageShapedLikeASmallerCardGivesASize) {
     using enum BlockClass;
-    struct Piece {
-        BlockClass blockClass;
-        std::uint64_t blocks;
+    // A wrapped card of 100,000 written blocks, of which 1 % is 1000.
+    auto wrapped = [](std::vector<Piece> pieces) {
+        pieces.insert(pieces.begin(), {{otherPlace, 40'000}, {intact, 500}});
+        return MapOf(pieces, 100'000);
     };
+    const BlockMap rotAfterTheWrap = wrapped({{garbage, 15}, {nearlyIntact, 1}});
+    const BlockMap tooLongAPiece = wrapped({{zeros, 257}});
+    const BlockMap piecesAtTheLimit = wrapped({{zeros, 256}, {intact, 9000}, {ones, 256},
+                                               {intact, 9000}, {garbage, 256}, {intact, 1},
+                                               {zeros, 232}});
+    const BlockMap piecesPastTheLimit = wrapped({{zeros, 256}, {intact, 9000}, {ones, 256},
+                                                 {intact, 9000}, {garbage, 256}, {intact, 1},
+                                                 {zeros, 233}});
     struct Case {
         const char* what;
-        std::vector<Piece> pieces;
+        BlockMap map;
         bool scattered;
     } cases[] = {
-        {"nothing lost", {{intact, 1000}}, false},
-        {"a lost tail", {{intact, 600}, {zeros, 300}, {missing, 100}}, false},
-        {"overwritten start", {{otherPlace, 400}, {intact, 600}}, false},
+        {"nothing lost", MapOf({{intact, 1000}}), false},
+        {"a lost tail", MapOf({{intact, 600}, {zeros, 300}, {missing, 100}}), false},
+        {"overwritten start", MapOf({{otherPlace, 400}, {intact, 600}}), false},
         {"overwritten middle and a lost tail",
-         {{intact, 100}, {otherPlace, 300}, {garbage, 10}, {intact, 500}, {ones, 90}},
+         MapOf({{intact, 100}, {otherPlace, 300}, {garbage, 10}, {intact, 500}, {ones, 90}}),
          false},
-        {"a hole of zeros in the middle", {{intact, 100}, {zeros, 50}, {intact, 850}}, true},
+        {"ext4 on a card that wraps onto its start", MapOf(WrapOntoStartOnExt4()), false},
+        {"ext4 on a card that wraps keeping its start", MapOf(WrapKeepingStartOnExt4()), false},
+        {"file system pieces of 64 KiB, 1 % in all", piecesAtTheLimit, false},
+        {"file system pieces of a lost tail",
+         MapOf({{intact, 50'000}, {zeros, 16}, {intact, 20'000}, {ones, 30'000}}), false},
+        {"a hole of zeros in the middle", MapOf({{intact, 100}, {zeros, 50}, {intact, 850}}),
+         true},
+        {"small pieces on a card that is not smaller",
+         MapOf({{intact, 50'000}, {zeros, 16}, {intact, 50'000}}), true},
         {"two overwritten stretches",
-         {{otherPlace, 100}, {intact, 100}, {otherPlace, 100}, {intact, 700}},
-         true},
+         MapOf({{otherPlace, 100}, {intact, 100}, {otherPlace, 100}, {intact, 700}}), true},
         {"flipped bits here and there",
-         {{intact, 100}, {nearlyIntact, 1}, {intact, 100}, {nearlyIntact, 1}, {intact, 798}},
+         MapOf({{intact, 100}, {nearlyIntact, 1}, {intact, 100}, {nearlyIntact, 1}, {intact, 798}}),
          true},
+        {"a piece with a flipped bit", rotAfterTheWrap, true},
+        {"a piece longer than 64 KiB", tooLongAPiece, true},
+        {"pieces of more than 1 % in all", piecesPastTheLimit, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BlockMap map;
-        for (const Piece& piece : c.pieces) map.Add(piece.blockClass, piece.blocks, 5000);
-        const CapacityEstimate estimate = EstimateCapacity(map);
+        const CapacityEstimate estimate = EstimateCapacity(c.map);
         EXPECT_EQ(estimate.scattered, c.scattered);
-        EXPECT_EQ(estimate.intactBytes, map.Total(intact) * BYTES_PER_BLOCK);
+        EXPECT_EQ(estimate.source, c.scattered ? EstimateSource::none : EstimateSource::fullRead);
+        EXPECT_EQ(estimate.intactBytes, c.map.Total(intact) * BYTES_PER_BLOCK);
         EXPECT_EQ(estimate.estimatedBytes, c.scattered ? 0 : estimate.intactBytes);
     }
+}
+
+TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass) {
+    using enum BlockClass;
+    using enum EstimateSource;
+    constexpr std::uint64_t kWritten = 2'097'152;  // 512 MiB
+    constexpr std::uint64_t kMeasured = 786'000;   // 191.9 MiB
+    struct Case {
+        const char* what;
+        BlockMap map;
+        std::uint64_t realSizeBlocks;
+        EstimateSource source;
+        std::uint64_t estimatedBlocks;
+        NoEstimate whyNone;
+    } cases[] = {
+        {"ext4, wrapping: the full read sees the data", MapOf(WrapOntoStartOnExt4()), kMeasured,
+         fullRead, 786'256, {}},
+        {"ext4, discarding: every block unreadable", MapOf({{unreadable, kWritten}}), kMeasured,
+         writePass, kMeasured, {}},
+        {"ext4, discarding, and the write pass measured nothing",
+         MapOf({{unreadable, kWritten}}), 0, none, 0, NoEstimate::nothingReadBack},
+        {"ext4, stopping to store: every file missing", MapOf({{missing, kWritten}}), kMeasured,
+         writePass, kMeasured, {}},
+        {"ext4, wrapping at 1 GiB: most lost blocks in files gone",
+         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}), 4'190'000, writePass,
+         4'190'000, {}},
+        {"the same, and the write pass measured nothing",
+         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}), 0, fullRead,
+         3'801'088, {}},
+        {"ext4, discarding reading 0xFF: the file system survived",
+         MapOf({{intact, 720'896}, {ones, 1'376'256}}), kMeasured, fullRead, 720'896, {}},
+        {"rot all over, whatever the write pass measured",
+         MapOf({{intact, 100}, {nearlyIntact, 1}, {intact, 100}, {nearlyIntact, 1}, {intact, 98}}),
+         kMeasured, none, 0, NoEstimate::scattered},
+        {"zeros everywhere and no size measured", MapOf({{zeros, 1000}}), 0, none, 0,
+         NoEstimate::nothingReadBack},
+        {"nothing written", BlockMap(), kMeasured, none, 0, NoEstimate::nothingWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CapacityEstimate estimate = EstimateAfterVerify(c.map, c.map.Blocks(), c.realSizeBlocks);
+        EXPECT_EQ(estimate.source, c.source);
+        EXPECT_EQ(estimate.estimatedBytes, c.estimatedBlocks * BYTES_PER_BLOCK);
+        EXPECT_EQ(estimate.safeBytes, estimate.estimatedBytes / kSafeSizeUnitBytes * kSafeSizeUnitBytes);
+        EXPECT_EQ(estimate.intactBytes, c.map.Total(intact) * BYTES_PER_BLOCK);
+        if (c.source == none) {
+            EXPECT_EQ(estimate.whyNone, c.whyNone);
+        }
+    }
+
+    const CapacityEstimate measured = EstimateWithoutVerify(kMeasured);
+    EXPECT_EQ(measured.source, writePass);
+    EXPECT_EQ(measured.estimatedBytes, kMeasured * BYTES_PER_BLOCK);
+    EXPECT_EQ(measured.safeBytes, 128ull << 20);
+    const CapacityEstimate unmeasured = EstimateWithoutVerify(0);
+    EXPECT_EQ(unmeasured.source, none);
+    EXPECT_EQ(unmeasured.whyNone, NoEstimate::notVerified);
+    EXPECT_EQ(unmeasured.estimatedBytes, 0u);
 }
 
 TEST(CapacityEstimate, ACoarseMapJudgesTheLostBlocksAsTheyWere) {
