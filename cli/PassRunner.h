@@ -1,0 +1,28 @@
+// Runs one pass of a card test on the terminal: starts it, shows its progress until its worker
+// ends, and gives up on a verify pass that stands still.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "engine/CardTest.h"
+
+enum class Pass { write, verify };
+
+enum class PassOutcome {
+    ended,       // the worker has ended; its final figures and time are shown
+    notStarted,  // the system gave no thread for it
+    stalled,     // the verify pass did not move for the bound: its worker is left behind
+};
+
+struct PassWatch {
+    // Asked every 100 ms while writing: whether the user wants the write pass stopped (Ctrl-C).
+    std::function<bool()> stopAsked = [] { return false; };
+    // How long the verify pass may read nothing before the medium counts as not answering.
+    std::chrono::milliseconds verifyStallBound{30000};
+};
+
+// Starts the pass on root and shows the status text every 100 ms on standard output until its
+// worker has ended, then how long it took.
+PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const PassWatch& watch);
