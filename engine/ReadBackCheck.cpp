@@ -6,10 +6,9 @@
 #include "engine/TestDataChunk.h"
 
 std::uint64_t ReadBackCheck::NextCheckpoint(std::uint64_t writtenBlocks) {
-    const std::uint64_t spacing =
-        std::clamp(writtenBlocks / kCheckpointShare,
-                   kShortestCheckpointSpacingBytes / BYTES_PER_BLOCK,
-                   kLongestCheckpointSpacingBytes / BYTES_PER_BLOCK);
+    const std::uint64_t spacing = std::clamp(writtenBlocks / kCheckpointShare,
+                                             kShortestCheckpointSpacingBytes / BYTES_PER_BLOCK,
+                                             kLongestCheckpointSpacingBytes / BYTES_PER_BLOCK);
     return writtenBlocks + spacing;
 }
 

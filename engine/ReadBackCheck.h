@@ -39,8 +39,8 @@ class ReadBackCheck {
 
     // Reads back the newest chunks and one fresh random chunk from each sampled stretch of the
     // first flushedBlocks blocks of the pass. Returns the first lost block (differing, or
-    // unreadable) of every chunk found lost, those among the newest first; empty when everything read back
-    // intact. Raises CFileException(removedMedia) when the medium is gone.
+    // unreadable) of every chunk found lost, those among the newest first; empty when everything
+    // read back intact. Raises CFileException(removedMedia) when the medium is gone.
     std::vector<std::uint64_t> Check(std::uint64_t flushedBlocks);
 
   private:

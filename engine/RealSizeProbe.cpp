@@ -44,8 +44,7 @@ std::optional<std::uint64_t> RealSizeProbe::FromMisplaced(std::uint64_t chunk,
     return FirstLostBlock(chunk, flushedBlocks) + (misplaced->source - misplaced->place);
 }
 
-std::uint64_t RealSizeProbe::FirstLostBlock(std::uint64_t lastChunk,
-                                            std::uint64_t flushedBlocks) {
+std::uint64_t RealSizeProbe::FirstLostBlock(std::uint64_t lastChunk, std::uint64_t flushedBlocks) {
     std::uint64_t first = 0;
     std::uint64_t last = lastChunk;
     while (first < last) {

@@ -13,10 +13,10 @@ TestDataChunk::TestDataChunk(FileSystem& medium, const std::string& root, std::u
     const auto fileNumber = static_cast<std::uint32_t>(m_firstBlock / BLOCKS_PER_FILE);
     const std::uint64_t firstIndex = m_firstBlock % BLOCKS_PER_FILE;
     try {
-        m_blocksRead = medium.ReadUncached(TestFileName(root, fileNumber),
-                                           firstIndex * BYTES_PER_BLOCK, m_bytes.data(),
-                                           kChunkBytes) /
-                       BYTES_PER_BLOCK;
+        m_blocksRead =
+            medium.ReadUncached(TestFileName(root, fileNumber), firstIndex * BYTES_PER_BLOCK,
+                                m_bytes.data(), kChunkBytes) /
+            BYTES_PER_BLOCK;
     } catch (const CFileException& failure) {
         if (failure.m_cause == CFileException::removedMedia) throw;
         // Written and flushed, yet unreadable: lost all the same.
@@ -45,10 +45,10 @@ std::optional<TestDataChunk::Misplaced> TestDataChunk::FirstMisplaced(
         const std::uint64_t block = m_firstBlock + k;
         StampedBlock expected(m_runId, static_cast<std::uint32_t>(block / BLOCKS_PER_FILE));
         expected.SetBlockIndex(static_cast<std::uint32_t>(block % BLOCKS_PER_FILE));
-        const BlockReading reading =
-            classifier.Classify(m_bytes.data() + std::size_t{k} * BYTES_PER_BLOCK,
-                                BYTES_PER_BLOCK, expected);
-        if (reading.blockClass == BlockClass::otherPlace) return Misplaced{block, reading.sourceBlock};
+        const BlockReading reading = classifier.Classify(
+            m_bytes.data() + std::size_t{k} * BYTES_PER_BLOCK, BYTES_PER_BLOCK, expected);
+        if (reading.blockClass == BlockClass::otherPlace)
+            return Misplaced{block, reading.sourceBlock};
     }
     return std::nullopt;
 }

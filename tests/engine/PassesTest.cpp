@@ -141,7 +141,8 @@ class CardsLosingDataPastTheirRealSize : public testing::TestWithParam<Counterfe
 
 }  // namespace
 
-TEST_P(CardsLosingDataPastTheirRealSize, AreCaughtSoonAfterItWhileWritingAndTheirRealSizeIsMeasured) {
+TEST_P(CardsLosingDataPastTheirRealSize,
+       AreCaughtSoonAfterItWhileWritingAndTheirRealSizeIsMeasured) {
     // Around, not on, the boundaries of chunks, test files and checkpoints.
     for (const std::uint64_t real :
          {100 * MiB + 4096, GiB - MiB, 1536 * MiB + 256, 3 * GiB + 100 * MiB}) {

@@ -1,12 +1,20 @@
 // Both passes on ext4 over a faulty card: the kernel's cache, write-back and direct I/O stand
 // between the passes and the card, and the file system's own tables suffer from the fault too.
 // The card is ejected and re-inserted between the passes, as its user would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
@@ -23,6 +31,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // first two block groups (128 MiB each), so the real size ends inside it.
 constexpr std::uint32_t kAnnouncedMiB = 2048;
 constexpr std::uint32_t kRealMiB = 192;
+constexpr std::uint32_t kLargerRealMiB = 700;
 constexpr std::uint32_t kHonestMiB = 256;
 
 #define SKIP_OR_REQUIRE_MOUNTED(card)                                      \
@@ -46,14 +55,14 @@ FaultyCardConfig Card(Past past, std::uint32_t realMiB = kRealMiB) {
     return config;
 }
 
-FaultyCardConfig WrapKeepingStart() {
-    FaultyCardConfig config = Card(Past::wrapAround);
+FaultyCardConfig WrapKeepingStart(std::uint32_t realMiB) {
+    FaultyCardConfig config = Card(Past::wrapAround, realMiB);
     config.wrapKeepsBytes = 32 * kMiB;
     return config;
 }
 
-FaultyCardConfig Discarding(std::uint8_t erasedValue) {
-    FaultyCardConfig config = Card(Past::discard);
+FaultyCardConfig Discarding(std::uint8_t erasedValue, std::uint32_t realMiB) {
+    FaultyCardConfig config = Card(Past::discard, realMiB);
     config.erasedValue = erasedValue;
     return config;
 }
@@ -65,50 +74,105 @@ FaultyCardConfig Honest(std::uint32_t announcedMiB) {
 }
 
 // It stores the real size's worth of writes, wherever they go, and then nothing.
-FaultyCardConfig StopsStoring() {
+FaultyCardConfig StopsStoring(std::uint32_t realMiB) {
     FaultyCardConfig config = Card(Past::wrapAround, kAnnouncedMiB);
-    config.stopStoringAfterBytes = kRealMiB * kMiB;
+    config.stopStoringAfterBytes = std::uint64_t{realMiB} * kMiB;
     return config;
 }
 
 struct Counterfeit {
     const char* name;
-    FaultyCardConfig card;
+    FaultyCardConfig (*make)(std::uint32_t realMiB);
+    // Whether its real size is a place on the card; else an amount of writes, wherever they went.
+    bool sizeIsAPlace = true;
 };
 
 void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
     *out << counterfeit.name;
 }
 
+// How many bytes of the first files test files lie on the card's first deviceBytes, as the file
+// system placed them: what the card really holds of the test data. Read from the file system's
+// own map of each file's extents, while it is still whole.
+std::uint64_t TestDataBytesBelow(const std::string& root, std::uint64_t files,
+                                 std::uint64_t deviceBytes) {
+    constexpr unsigned kExtents = 512;
+    std::vector<std::uint8_t> request(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(request.data());
+    std::uint64_t below = 0;
+    for (std::uint64_t file = 0; file < files; ++file) {
+        const int descriptor = ::open(TestFileName(root, static_cast<std::uint32_t>(file)).c_str(),
+                                      O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        std::fill(request.begin(), request.end(), 0);
+        map->fm_length = ~std::uint64_t{0};
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = kExtents;
+        if (::ioctl(descriptor, FS_IOC_FIEMAP, map) == 0) {
+            for (unsigned k = 0; k < map->fm_mapped_extents; ++k) {
+                const fiemap_extent& extent = map->fm_extents[k];
+                if (extent.fe_physical < deviceBytes)
+                    below += std::min(extent.fe_length, deviceBytes - extent.fe_physical);
+            }
+        }
+        ::close(descriptor);
+    }
+    return below;
+}
+
 class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
 
 TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
-    FaultyCardMount card(GetParam().card);
-    SKIP_OR_REQUIRE_MOUNTED(card);
-    TestHost host(PlatformFileSystem(), card.Root());
-    host.Write();
+    for (const std::uint32_t realMiB : {kRealMiB, kLargerRealMiB}) {
+        SCOPED_TRACE("real size " + std::to_string(realMiB) + " MiB");
+        FaultyCardMount card(GetParam().make(realMiB));
+        SKIP_OR_REQUIRE_MOUNTED(card);
+        TestHost host(PlatformFileSystem(), card.Root());
+        host.test.SetFullRead(true);
+        host.Write();
 
-    const WriteEnd end = host.run.m_eWriteEnd;
-    EXPECT_NE(end, WriteEnd::full) << DescribeWriteEnd(host.run);
-    EXPECT_NE(end, WriteEnd::stoppedByUser) << DescribeWriteEnd(host.run);
-    EXPECT_LE(host.run.m_nWrittenMB, kRealMiB + 1024u);
-    EXPECT_TRUE(IsFailedRun(host.run));
+        const WriteEnd end = host.run.m_eWriteEnd;
+        EXPECT_NE(end, WriteEnd::full) << DescribeWriteEnd(host.run);
+        EXPECT_NE(end, WriteEnd::stoppedByUser) << DescribeWriteEnd(host.run);
+        EXPECT_TRUE(IsFailedRun(host.run));
+        const std::uint64_t real = realMiB * kMiB;
+        const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
+        EXPECT_LE(written, real + std::max(real / 20, 64 * kMiB));
+        // The card holds the test data the file system placed on its real size; a card that
+        // stops storing holds what was written before it stopped, less the file system's own
+        // writes, which the tolerance covers.
+        const std::uint64_t files =
+            (host.run.m_nWrittenBlocks + BLOCKS_PER_FILE - 1) / BLOCKS_PER_FILE;
+        const std::uint64_t holds =
+            GetParam().sizeIsAPlace ? TestDataBytesBelow(card.Root(), files, real) : real;
+        const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
+        const std::uint64_t tolerance = std::max(holds / 100, 4 * kMiB);
+        EXPECT_GE(measured + tolerance, holds);
+        EXPECT_LE(measured, holds + tolerance);
+        std::printf(
+            "%-28s real %4u MiB, test data on it %6.1f MiB: measured %6.1f MiB, "
+            "written %6.1f MiB\n",
+            GetParam().name, realMiB, static_cast<double>(holds) / kMiB,
+            static_cast<double>(measured) / kMiB, static_cast<double>(written) / kMiB);
 
-    // A card broken badly enough may not mount again; the verify pass then finds nothing.
-    const bool mountedAgain = card.Reinsert();
-    EXPECT_FALSE(host.Verify()) << (mountedAgain ? "" : card.Error());
-    EXPECT_EQ(host.test.GetVerdict(), CardTest::Verdict::problem);
-    EXPECT_LE(host.run.m_nVerifiedMB, kRealMiB);
+        // A card broken badly enough may not mount again; the verify pass then finds nothing.
+        const bool mountedAgain = card.Reinsert();
+        EXPECT_FALSE(host.Verify()) << (mountedAgain ? "" : card.Error());
+        EXPECT_EQ(host.test.GetVerdict(), CardTest::Verdict::problem);
+        EXPECT_LE(host.run.m_nVerifiedMB, realMiB);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CounterfeitOnExt4,
-    testing::Values(Counterfeit{"FailsWithEioPastItsRealSize", Card(Past::ioError)},
-                    Counterfeit{"WrapsOntoItsStart", Card(Past::wrapAround)},
-                    Counterfeit{"WrapsKeepingItsStart", WrapKeepingStart()},
-                    Counterfeit{"DiscardsReadingZeros", Discarding(0x00)},
-                    Counterfeit{"DiscardsReadingOnes", Discarding(0xFF)},
-                    Counterfeit{"StopsStoring", StopsStoring()}),
+    testing::Values(
+        Counterfeit{"FailsWithEioPastItsRealSize",
+                    [](auto real) { return Card(Past::ioError, real); }},
+        Counterfeit{"WrapsOntoItsStart", [](auto real) { return Card(Past::wrapAround, real); }},
+        Counterfeit{"WrapsKeepingItsStart", WrapKeepingStart},
+        Counterfeit{"DiscardsReadingZeros", [](auto real) { return Discarding(0x00, real); }},
+        Counterfeit{"DiscardsReadingOnes", [](auto real) { return Discarding(0xFF, real); }},
+        Counterfeit{"StopsStoring", StopsStoring, false}),
     [](const testing::TestParamInfo<Counterfeit>& info) { return std::string(info.param.name); });
 
 TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
