@@ -34,8 +34,7 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     const bool writing = pass == Pass::write;
     const std::atomic<std::uint32_t>& counter = writing ? run.m_nWrittenMB : run.m_nVerifiedMB;
     const auto start = ProgressDisplay::Clock::now();
-    if (!(writing ? test.StartWrite(root) : test.StartVerify(root)))
-        return PassOutcome::notStarted;
+    if (!(writing ? test.StartWrite(root) : test.StartVerify(root))) return PassOutcome::notStarted;
     ProgressDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
     StallWatch stall(watch.verifyStallBound);
     while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {

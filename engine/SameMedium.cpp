@@ -36,7 +36,6 @@ bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdent
     if (!found) return false;
     if (NamesAFileSystem(written.uuid) && NamesAFileSystem(found->uuid))
         return written.uuid == found->uuid;
-    if (written.device == found->device && written.fileSystemId == found->fileSystemId)
-        return true;
+    if (written.device == found->device && written.fileSystemId == found->fileSystemId) return true;
     return HoldsThisRunsFirstFile(medium, root, runId);
 }

@@ -60,28 +60,55 @@ TEST(SameMedium, IdentityFirstThenThisRunsStamp) {
     } cases[] = {
         {"root cannot be examined, though its files would match", kWrittenWithUuid, std::nullopt,
          Holds::thisRunsFirstFile, false},
-        {"the UUID, back on another device", kWrittenWithUuid, {{0x0811, 0xdef, "1234-ABCD"}},
-         Holds::nothing, true},
+        {"the UUID, back on another device",
+         kWrittenWithUuid,
+         {{0x0811, 0xdef, "1234-ABCD"}},
+         Holds::nothing,
+         true},
         {"another card's UUID on the same device, even holding this run's file",
-         kWrittenWithUuid, {{0x0801, 0xabc, "5678-EF01"}}, Holds::thisRunsFirstFile, false},
+         kWrittenWithUuid,
+         {{0x0801, 0xabc, "5678-EF01"}},
+         Holds::thisRunsFirstFile,
+         false},
         {"no UUID, same device and file system id", kWrittenBare, kWrittenBare, Holds::nothing,
          true},
         {"no UUID on one side only, same device and id", kWrittenWithUuid, kWrittenBare,
          Holds::nothing, true},
-        {"no UUID, same device, another file system id", kWrittenBare,
-         {{0x0801, 0xabd, ""}}, Holds::nothing, false},
-        {"no UUID, back on another device with this run's first file", kWrittenBare,
-         {{0x0843, 0, ""}}, Holds::thisRunsFirstFile, true},
-        {"a wrapped card: a later block of this run where test0 begins", kWrittenBare,
-         {{0x0843, 0, ""}}, Holds::aLaterBlockOfThisRun, true},
-        {"UUIDs of zeros name nothing: the stamp decides", {0x0801, 0xabc, kZeroUuid},
-         {{0x0900, 0x123, kZeroUuid}}, Holds::thisRunsFirstFile, true},
-        {"an empty folder on the system disk", kWrittenBare, {{0x0803, 0x77, "9abc-def0"}},
-         Holds::nothing, false},
-        {"another card holding another run's test files", kWrittenBare, {{0x0843, 0, ""}},
-         Holds::anotherRunsFirstFile, false},
-        {"UUIDs of zeros, nothing of this run", {0x0801, 0xabc, kZeroUuid},
-         {{0x0900, 0x123, kZeroUuid}}, Holds::nothing, false},
+        {"no UUID, same device, another file system id",
+         kWrittenBare,
+         {{0x0801, 0xabd, ""}},
+         Holds::nothing,
+         false},
+        {"no UUID, back on another device with this run's first file",
+         kWrittenBare,
+         {{0x0843, 0, ""}},
+         Holds::thisRunsFirstFile,
+         true},
+        {"a wrapped card: a later block of this run where test0 begins",
+         kWrittenBare,
+         {{0x0843, 0, ""}},
+         Holds::aLaterBlockOfThisRun,
+         true},
+        {"UUIDs of zeros name nothing: the stamp decides",
+         {0x0801, 0xabc, kZeroUuid},
+         {{0x0900, 0x123, kZeroUuid}},
+         Holds::thisRunsFirstFile,
+         true},
+        {"an empty folder on the system disk",
+         kWrittenBare,
+         {{0x0803, 0x77, "9abc-def0"}},
+         Holds::nothing,
+         false},
+        {"another card holding another run's test files",
+         kWrittenBare,
+         {{0x0843, 0, ""}},
+         Holds::anotherRunsFirstFile,
+         false},
+        {"UUIDs of zeros, nothing of this run",
+         {0x0801, 0xabc, kZeroUuid},
+         {{0x0900, 0x123, kZeroUuid}},
+         Holds::nothing,
+         false},
     };
     for (const Case& c : cases) {
         MediumAtRoot medium(c.found);
@@ -111,8 +138,8 @@ TEST(SameMedium, AFirstBlockThatIsNoStampedBlockNeverPasses) {
     // A test file shorter than one block holds no stamp.
     MediumAtRoot cut(MediumIdentity{0x0843, 0, ""});
     const Block whole = StampedBlock(kRunId, 0).Bytes();
-    cut.Files().AddFile(TestFileName(kRoot, 0), std::vector<std::uint8_t>(whole.begin(),
-                                                                          whole.begin() + 100));
+    cut.Files().AddFile(TestFileName(kRoot, 0),
+                        std::vector<std::uint8_t>(whole.begin(), whole.begin() + 100));
     EXPECT_FALSE(IsSameMedium(cut, kRoot, kWrittenBare, kRunId));
 }
 
@@ -122,7 +149,8 @@ TEST(SameMedium, AnUnreadableFirstFileIsNotTheWrittenMedium) {
     config.readErrorsFromMediumByte = 0;
     SimulatedMedium failing(kRoot, config);
     const Block stamped = StampedBlock(kRunId, 0).Bytes();
-    failing.AddFile(TestFileName(kRoot, 0), std::vector<std::uint8_t>(stamped.begin(), stamped.end()));
+    failing.AddFile(TestFileName(kRoot, 0),
+                    std::vector<std::uint8_t>(stamped.begin(), stamped.end()));
     MediumIdentity elsewhere = *failing.Identify(kRoot);
     elsewhere.device ^= 1;
     elsewhere.uuid.clear();
