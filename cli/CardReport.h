@@ -1,5 +1,6 @@
 // Everything one card test found, as the command line reports it after the verdict: in JSON
-// (--json) and as a picture (--report FILE.svg). Filled once both passes have ended.
+// (--json) and as a picture (--report FILE.svg). Filled once both passes have ended, or once it
+// is clear that the verify pass will not run or end.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "engine/BlockClass.h"
 #include "engine/BlockMap.h"
+#include "engine/CapacityEstimate.h"
 #include "engine/SpeedLog.h"
 
 // MapRun (runs of blocks of one class) and SpeedStretch (a stretch of the test data and how long
@@ -23,6 +25,10 @@ struct CardReport {
     std::string writeEnd;          // why the write pass ended, its JSON key (e.g. "full")
     std::string writeEndText;      // the same as the one line printed
 
+    // Whether the verify pass ran to its end; if not, why, as one line, and nothing was read.
+    bool verifyRan = true;
+    std::string verifyNotRunText;
+
     // The full read: blocks written, the blocks of each class, and the map, whose runs start on
     // multiples of mapGranuleBlocks (1 while it is exact; see BlockMap).
     std::uint64_t writtenBlocks = 0;
@@ -31,11 +37,15 @@ struct CardReport {
     std::uint64_t mapGranuleBlocks = 1;
 
     // What the card really holds: intact data in all, the estimate of its real capacity (less the
-    // file system's own) and a safe size to use, in bytes; the rule is in README.
+    // file system's own) and a safe size to use, in bytes, and where the estimate comes from; the
+    // rule is in README. Without an estimate both are 0 and noEstimateText says why.
     std::uint64_t intactBytes = 0;
     std::uint64_t estimatedBytes = 0;
     std::uint64_t safeBytes = 0;
     bool damageScattered = false;  // the lost blocks are not shaped as a card smaller than it says
+    EstimateSource estimateSource = EstimateSource::none;
+    NoEstimate whyNoEstimate = NoEstimate::nothingWritten;
+    std::string noEstimateText;  // empty while there is an estimate
 
     std::vector<SpeedStretch> writeSpeeds;
     std::vector<SpeedStretch> readSpeeds;

@@ -26,6 +26,32 @@ json Speeds(const std::vector<SpeedStretch>& stretches) {
     return speeds;
 }
 
+const char* SourceKey(EstimateSource source) {
+    switch (source) {
+        case EstimateSource::fullRead:
+            return "fullRead";
+        case EstimateSource::writePass:
+            return "writePass";
+        case EstimateSource::none:
+            break;
+    }
+    return "none";
+}
+
+const char* NoEstimateKey(NoEstimate why) {
+    switch (why) {
+        case NoEstimate::scattered:
+            return "scattered";
+        case NoEstimate::nothingWritten:
+            return "nothingWritten";
+        case NoEstimate::nothingReadBack:
+            return "nothingReadBack";
+        case NoEstimate::notVerified:
+            break;
+    }
+    return "notVerified";
+}
+
 }  // namespace
 
 std::string FormatJsonReport(const CardReport& report) {
@@ -43,7 +69,7 @@ std::string FormatJsonReport(const CardReport& report) {
         map.push_back(std::move(entry));
     }
 
-    const json document = {
+    json document = {
         {"version", report.version},
         {"verdict", report.sound ? "sound" : "problem"},
         {"verdictText", report.verdictText},
@@ -51,6 +77,7 @@ std::string FormatJsonReport(const CardReport& report) {
         {"verifiedMiB", report.verifiedMB},
         {"writeEnd", report.writeEnd},
         {"writeEndText", report.writeEndText},
+        {"verifyRan", report.verifyRan},
         {"blockBytes", BYTES_PER_BLOCK},
         {"writtenBlocks", report.writtenBlocks},
         {"classBlocks", std::move(classes)},
@@ -58,6 +85,7 @@ std::string FormatJsonReport(const CardReport& report) {
         {"estimatedBytes", report.estimatedBytes},
         {"safeBytes", report.safeBytes},
         {"damageScattered", report.damageScattered},
+        {"estimateSource", SourceKey(report.estimateSource)},
         {"speeds",
          {{"stretchBytes", SpeedLog::kStretchBytes},
           {"write", Speeds(report.writeSpeeds)},
@@ -69,5 +97,10 @@ std::string FormatJsonReport(const CardReport& report) {
           {"verify", report.verifySeconds},
           {"fullRead", report.fullReadSeconds}}},
     };
+    if (!report.verifyRan) document["verifyNotRunText"] = report.verifyNotRunText;
+    if (report.estimateSource == EstimateSource::none) {
+        document["noEstimateReason"] = NoEstimateKey(report.whyNoEstimate);
+        document["noEstimateText"] = report.noEstimateText;
+    }
     return document.dump();
 }

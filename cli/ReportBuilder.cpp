@@ -1,5 +1,7 @@
 #include "cli/ReportBuilder.h"
 
+#include <initializer_list>
+
 #include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
 
@@ -13,6 +15,43 @@ std::string WithLineFeeds(const std::string& text) {
         out += text[k];
     }
     return out;
+}
+
+// The format with each "%.2f" replaced, in order, by the next size in gigabytes.
+std::string WithGigabytes(std::string_view format, std::initializer_list<std::uint32_t> megabytes) {
+    static constexpr std::string_view kPlaceholder = "%.2f";
+    std::string text;
+    auto value = megabytes.begin();
+    std::size_t start = 0;
+    for (std::size_t at; (at = format.find(kPlaceholder, start)) != std::string_view::npos;) {
+        text.append(format.substr(start, at - start));
+        text.append(FormatGigabytes(*value++));
+        start = at + kPlaceholder.size();
+    }
+    return text.append(format.substr(start));
+}
+
+void SetEstimate(CardReport& report, const CapacityEstimate& estimate) {
+    report.intactBytes = estimate.intactBytes;
+    report.estimatedBytes = estimate.estimatedBytes;
+    report.safeBytes = estimate.safeBytes;
+    report.damageScattered = estimate.scattered;
+    report.estimateSource = estimate.source;
+    report.whyNoEstimate = estimate.whyNone;
+    if (estimate.source == EstimateSource::none)
+        report.noEstimateText = NoEstimateText(estimate.whyNone);
+}
+
+// What the write pass finished before it set m_bWriteDone.
+void SetWritePass(CardReport& report, const TestRun& run) {
+    report.version = VEXLORN_VERSION;
+    report.writtenMB = run.m_nWrittenMB;
+    report.verifiedMB = run.m_nVerifiedMB;
+    report.writeEnd = WriteEndKey(run.m_eWriteEnd);
+    report.writeEndText = DescribeWriteEnd(run);
+    report.writtenBlocks = run.m_nWrittenBlocks;
+    report.writeSpeeds = run.m_writeSpeeds.Stretches();
+    report.writeSeconds = run.m_writeSpeeds.Seconds();
 }
 
 }  // namespace
@@ -39,28 +78,30 @@ std::string_view WriteEndKey(WriteEnd end) {
 
 CardReport BuildCardReport(const TestRun& run) {
     CardReport report;
-    report.version = VEXLORN_VERSION;
+    SetWritePass(report, run);
     report.sound = IsSoundVerdict(run);
     report.verdictText = WithLineFeeds(FormatStatusText(run).value_or(std::string()));
-    report.writtenMB = run.m_nWrittenMB;
-    report.verifiedMB = run.m_nVerifiedMB;
-    report.writeEnd = WriteEndKey(run.m_eWriteEnd);
-    report.writeEndText = DescribeWriteEnd(run);
 
-    report.writtenBlocks = run.m_nWrittenBlocks;
     report.classBlocks = run.m_blockMap.Totals();
     report.map = run.m_blockMap.Runs();
     report.mapGranuleBlocks = run.m_blockMap.Granularity();
-    const CapacityEstimate estimate = EstimateCapacity(run.m_blockMap);
-    report.intactBytes = estimate.intactBytes;
-    report.estimatedBytes = estimate.estimatedBytes;
-    report.safeBytes = estimate.safeBytes;
-    report.damageScattered = estimate.scattered;
+    SetEstimate(report, EstimateAfterVerify(run.m_blockMap, run.m_nWrittenBlocks,
+                                            run.m_nRealSizeBlocks));
 
-    report.writeSpeeds = run.m_writeSpeeds.Stretches();
     report.readSpeeds = run.m_readSpeeds.Stretches();
-    report.writeSeconds = run.m_writeSpeeds.Seconds();
     report.verifySeconds = run.m_verifySeconds;
     report.fullReadSeconds = run.m_fullReadSeconds;
+    return report;
+}
+
+CardReport BuildCardReportWithoutVerify(const TestRun& run, const std::string& whyNotVerified) {
+    CardReport report;
+    SetWritePass(report, run);
+    report.sound = false;
+    report.verdictText =
+        WithLineFeeds(WithGigabytes(kProblemVerdictFormat, {report.writtenMB, report.verifiedMB}));
+    report.verifyRan = false;
+    report.verifyNotRunText = whyNotVerified;
+    SetEstimate(report, EstimateWithoutVerify(run.m_nRealSizeBlocks));
     return report;
 }

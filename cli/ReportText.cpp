@@ -5,6 +5,7 @@
 
 #include "cli/ReportBuilder.h"
 #include "cli/SpeedSummary.h"
+#include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 
@@ -59,6 +60,28 @@ std::string SpeedLine(const char* pass, const std::vector<SpeedStretch>& stretch
         Gigabytes(slowest.firstByte).c_str(), Gigabytes(slowest.firstByte + slowest.bytes).c_str());
 }
 
+std::string EstimateLine(const CardReport& report) {
+    const char* lowerBound = report.writeEnd == WriteEndKey(WriteEnd::stoppedByUser)
+                                 ? "（写入被中途停止，只是下限）"
+                                 : "";
+    switch (report.estimateSource) {
+        case EstimateSource::fullRead:
+            return Format("估计实际容量（不含文件系统自己占的）：%sG%s，可放心使用：%sG\n",
+                          Gigabytes(report.estimatedBytes).c_str(), lowerBound,
+                          Gigabytes(report.safeBytes).c_str());
+        case EstimateSource::writePass:
+            return Format(
+                "估计实际容量（写入时测得，不含文件系统自己占的）：%sG%s，可放心使用：%sG\n",
+                Gigabytes(report.estimatedBytes).c_str(), lowerBound,
+                Gigabytes(report.safeBytes).c_str());
+        case EstimateSource::none:
+            break;
+    }
+    // Scattered damage is a finding: such a card holds nothing safely.
+    if (report.whyNoEstimate == NoEstimate::scattered) return report.noEstimateText + "，可放心使用 0.00G\n";
+    return "无法估计实际容量：" + report.noEstimateText + "\n";
+}
+
 }  // namespace
 
 std::string FormatFullReadProgress(const TestRun& run) {
@@ -67,28 +90,28 @@ std::string FormatFullReadProgress(const TestRun& run) {
 }
 
 std::string FormatReportLines(const CardReport& report) {
-    std::string text = Format("全盘读取：写入的 %sG 中完好的有 %sG\n",
-                              Gigabytes(report.writtenBlocks * BYTES_PER_BLOCK).c_str(),
-                              Gigabytes(report.intactBytes).c_str());
-    for (std::size_t k = 0; k < kBlockClassCount; ++k) {
-        const auto blockClass = static_cast<BlockClass>(k);
-        if (blockClass == BlockClass::intact || report.classBlocks[k] == 0) continue;
-        text += Format("  %s：%llu 块（%sG）\n", std::string(ClassLabel(blockClass)).c_str(),
-                       static_cast<unsigned long long>(report.classBlocks[k]),
-                       Gigabytes(report.classBlocks[k] * BYTES_PER_BLOCK).c_str());
+    std::string text;
+    if (report.verifyRan) {
+        text += Format("全盘读取：写入的 %sG 中完好的有 %sG\n",
+                       Gigabytes(report.writtenBlocks * BYTES_PER_BLOCK).c_str(),
+                       Gigabytes(report.intactBytes).c_str());
+        for (std::size_t k = 0; k < kBlockClassCount; ++k) {
+            const auto blockClass = static_cast<BlockClass>(k);
+            if (blockClass == BlockClass::intact || report.classBlocks[k] == 0) continue;
+            text += Format("  %s：%llu 块（%sG）\n", std::string(ClassLabel(blockClass)).c_str(),
+                           static_cast<unsigned long long>(report.classBlocks[k]),
+                           Gigabytes(report.classBlocks[k] * BYTES_PER_BLOCK).c_str());
+        }
+    } else {
+        text += "校验没有进行：" + report.verifyNotRunText + "\n";
     }
-    if (report.damageScattered)
-        text += "损坏分散在各处，不像是容量虚标：这张卡存不住任何大小的数据，可放心使用 0.00G\n";
-    else
-        text += Format("估计实际容量（不含文件系统自己占的）：%sG%s，可放心使用：%sG\n",
-                       Gigabytes(report.estimatedBytes).c_str(),
-                       report.writeEnd == WriteEndKey(WriteEnd::stoppedByUser)
-                           ? "（写入被中途停止，只是下限）"
-                           : "",
-                       Gigabytes(report.safeBytes).c_str());
+    text += EstimateLine(report);
     text += SpeedLine("写入", report.writeSpeeds);
     text += SpeedLine("读取", report.readSpeeds);
-    text += Format("用时：写入 %.1f 秒，校验 %.1f 秒，其后全盘读取 %.1f 秒\n", report.writeSeconds,
-                   report.verifySeconds, report.fullReadSeconds);
+    if (report.verifyRan)
+        text += Format("用时：写入 %.1f 秒，校验 %.1f 秒，其后全盘读取 %.1f 秒\n",
+                       report.writeSeconds, report.verifySeconds, report.fullReadSeconds);
+    else
+        text += Format("用时：写入 %.1f 秒\n", report.writeSeconds);
     return text;
 }

@@ -139,19 +139,48 @@ class Document {
         Figure(0, "写入数据大小", FormatGigabytes(r.writtenMB) + "G");
         Figure(1, "校验正确大小", FormatGigabytes(r.verifiedMB) + "G");
         m_y += kFigureRowHeight;
-        Figure(0, "完好数据合计", Gigabytes(r.intactBytes));
-        Figure(1, "估计实际容量", Gigabytes(r.estimatedBytes));
+        if (!r.verifyRan) {
+            Figure(0, "校验没有进行", r.verifyNotRunText);
+            m_y += kFigureRowHeight;
+        }
+        Figure(0, "完好数据合计", r.verifyRan ? Gigabytes(r.intactBytes) : "没有读取");
+        Figure(1, "估计实际容量", EstimateFigure());
         m_y += kFigureRowHeight;
-        Figure(0, "建议安全使用", Gigabytes(r.safeBytes));
+        Figure(0, "建议安全使用", SafeSizeFigure());
         m_y += kFigureRowHeight;
+        if (r.estimateSource == EstimateSource::none) {
+            Figure(0, "无法估计的原因", r.noEstimateText);
+            m_y += kFigureRowHeight;
+        }
         Figure(0, "写入结束原因", r.writeEndText);
         m_y += kFigureRowHeight;
         Figure(0, "用时",
-               "写入 " + Printed("%.1f", r.writeSeconds) + " 秒，校验 " +
-                   Printed("%.1f", r.verifySeconds) + " 秒，完整读取 " +
-                   Printed("%.1f", r.fullReadSeconds) + " 秒");
+               r.verifyRan ? "写入 " + Printed("%.1f", r.writeSeconds) + " 秒，校验 " +
+                                 Printed("%.1f", r.verifySeconds) + " 秒，完整读取 " +
+                                 Printed("%.1f", r.fullReadSeconds) + " 秒"
+                           : "写入 " + Printed("%.1f", r.writeSeconds) + " 秒");
         m_body += "</g>\n";
         m_y += 20;
+    }
+
+    std::string EstimateFigure() const {
+        switch (m_report.estimateSource) {
+            case EstimateSource::fullRead:
+                return Gigabytes(m_report.estimatedBytes) + "（全盘读取）";
+            case EstimateSource::writePass:
+                return Gigabytes(m_report.estimatedBytes) + "（写入时测得）";
+            case EstimateSource::none:
+                break;
+        }
+        return "无法估计";
+    }
+
+    // A card with damage all over holds nothing safely; otherwise no estimate means no figure.
+    std::string SafeSizeFigure() const {
+        if (m_report.estimateSource != EstimateSource::none ||
+            m_report.whyNoEstimate == NoEstimate::scattered)
+            return Gigabytes(m_report.safeBytes);
+        return "无法估计";
     }
 
     void SectionTitle(std::string_view title) {
@@ -162,6 +191,12 @@ class Document {
     }
 
     void Map() {
+        if (!m_report.verifyRan) {
+            SectionTitle("测试数据分布");
+            m_body += Text(kMargin, m_y + 16, "没有校验，没有读回任何数据", "font-size=\"14\"");
+            m_y += kCellPitch + 16;
+            return;
+        }
         const MapCells cells = CutIntoCells(m_report.map, m_report.writtenBlocks,
                                             static_cast<std::size_t>(kMapColumns) * kMapRows);
         SectionTitle("测试数据分布（按写入顺序，每格 " +
@@ -186,6 +221,7 @@ class Document {
     }
 
     void Legend() {
+        if (!m_report.verifyRan) return;
         m_body += "<g id=\"legend\" font-size=\"13\" fill=\"#333333\">\n";
         for (std::size_t k = 0; k < kBlockClassCount; ++k) {
             const BlockClass blockClass = static_cast<BlockClass>(k);

@@ -18,6 +18,8 @@
 #include "cli/JsonReport.h"
 #include "cli/Options.h"
 #include "cli/ReportBuilder.h"
+#include "cli/ReportText.h"
+#include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
 
 extern char** environ;
@@ -128,6 +130,7 @@ void ExpectConsistent(const json& report, const std::string& err) {
     EXPECT_EQ(report["intactBytes"].get<std::uint64_t>(),
               report["classBlocks"]["intact"].get<std::uint64_t>() * 256);
 
+    EXPECT_TRUE(report["verifyRan"].get<bool>());
     EXPECT_TRUE(Contains(err, "中完好的有 " + Gigabytes(report["intactBytes"]))) << err;
     if (!report["damageScattered"].get<bool>()) {
         EXPECT_TRUE(Contains(err, "：" + Gigabytes(report["estimatedBytes"]) + "，可放心使用：" +
@@ -159,6 +162,8 @@ TEST(JsonReport, ACounterfeitsReportGivesItsRealSizeAndAgreesWithTheText) {
     EXPECT_EQ(report["verdict"], "problem");
     EXPECT_EQ(report["verifiedMiB"], 0);
     EXPECT_FALSE(report["damageScattered"].get<bool>());
+    EXPECT_EQ(report["estimateSource"], "fullRead");
+    EXPECT_FALSE(report.contains("noEstimateText"));
     EXPECT_EQ(report["estimatedBytes"], real);
     EXPECT_EQ(report["safeBytes"], 64ull << 20);
     EXPECT_GT(report["classBlocks"]["otherPlace"].get<std::uint64_t>(), 0u);
@@ -198,6 +203,143 @@ TEST(JsonReport, ACardDamagedAllOverGivesACoarseMapOfBoundedSize) {
     for (std::size_t k = 0; k < kBlockClassCount; ++k)
         EXPECT_EQ(report["classBlocks"][BlockClassName(static_cast<BlockClass>(k))], totals[k]);
     EXPECT_TRUE(report["damageScattered"].get<bool>());
+    EXPECT_EQ(report["estimateSource"], "none");
+    EXPECT_EQ(report["noEstimateReason"], "scattered");
+}
+
+namespace {
+
+constexpr std::uint64_t kWrittenBlocks = 2'097'152;  // 512 MiB
+constexpr std::uint64_t kRealBlocks = 786'000;       // 191.9 MiB
+
+// A run on a counterfeit whose write pass found data lost after 512 MiB and measured
+// realSizeBlocks (0: none); the full read, when there is one, found the pieces given.
+struct CounterfeitRun {
+    explicit CounterfeitRun(std::uint64_t realSizeBlocks) {
+        run.m_nWrittenBlocks = kWrittenBlocks;
+        run.m_nWrittenMB = static_cast<std::uint32_t>(kWrittenBlocks / kBlocksPerMB);
+        run.m_nRealSizeBlocks = realSizeBlocks;
+        run.m_eWriteEnd = WriteEnd::dataLost;
+        run.m_bWriteDone = 1;
+        run.m_writeSpeeds.Start();
+        run.m_writeSpeeds.Passed(SpeedLog::kBlocksPerStretch);
+        run.m_writeSpeeds.Finish(kWrittenBlocks);
+    }
+    void FullRead(const std::vector<std::pair<BlockClass, std::uint64_t>>& pieces) {
+        run.m_readSpeeds.Start();
+        for (const auto& [blockClass, blocks] : pieces) run.m_blockMap.Add(blockClass, blocks);
+        run.m_readSpeeds.Finish(kWrittenBlocks);
+        run.m_nFullReadBlocks = kWrittenBlocks;
+        run.m_bVerifyDone = 1;
+    }
+    TestRun run;
+};
+
+}  // namespace
+
+TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
+    using enum BlockClass;
+    struct Case {
+        const char* what;
+        std::uint64_t realSizeBlocks;
+        std::vector<std::pair<BlockClass, std::uint64_t>> pieces;
+        const char* source;
+        const char* reason;    // when there is no estimate
+        std::string textLine;  // as printed
+    } cases[] = {
+        {"the full read saw a wrapped card", kRealBlocks,
+         {{otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks}}, "fullRead", nullptr,
+         "估计实际容量（不含文件系统自己占的）：0.19G，可放心使用：0.13G\n"},
+        {"the test files unreadable after re-insertion", kRealBlocks,
+         {{unreadable, kWrittenBlocks}}, "writePass", nullptr,
+         "估计实际容量（写入时测得，不含文件系统自己占的）：0.19G，可放心使用：0.13G\n"},
+        {"the test files gone and nothing measured while writing", 0, {{missing, kWrittenBlocks}},
+         "none", "nothingReadBack",
+         "无法估计实际容量：写入的数据一块也没有完好地读回来，写入时也没能测出实际容量\n"},
+        {"flipped bits all over", kRealBlocks,
+         {{intact, 1000}, {nearlyIntact, 1}, {intact, 1000}, {nearlyIntact, 1},
+          {intact, kWrittenBlocks - 2002}},
+         "none", "scattered",
+         "损坏分散在各处，不像是容量虚标：这张卡存不住任何大小的数据，可放心使用 0.00G\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CounterfeitRun counterfeit(c.realSizeBlocks);
+        counterfeit.FullRead(c.pieces);
+        const CardReport card = BuildCardReport(counterfeit.run);
+        const json report = json::parse(FormatJsonReport(card));
+        EXPECT_TRUE(report["verifyRan"].get<bool>());
+        EXPECT_EQ(report["estimateSource"], c.source);
+        const std::string text = FormatReportLines(card);
+        EXPECT_TRUE(Contains(text, c.textLine)) << text;
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(report.contains("noEstimateReason"));
+            EXPECT_FALSE(report.contains("noEstimateText"));
+            EXPECT_EQ(report["estimatedBytes"], kRealBlocks * 256);
+            EXPECT_EQ(report["safeBytes"], 128ull << 20);
+        } else {
+            EXPECT_EQ(report["noEstimateReason"], c.reason);
+            EXPECT_TRUE(Contains(c.textLine, report["noEstimateText"].get<std::string>()));
+            EXPECT_FALSE(report["noEstimateText"].get<std::string>().empty());
+            EXPECT_EQ(report["estimatedBytes"], 0);
+            EXPECT_EQ(report["safeBytes"], 0);
+        }
+    }
+}
+
+TEST(JsonReport, WithoutTheVerifyPassGivesTheProblemVerdictAndTheWritePasssSize) {
+    constexpr char kWhy[] = "介质没有插回来";
+    for (const std::uint64_t realSizeBlocks : {kRealBlocks, std::uint64_t{0}}) {
+        SCOPED_TRACE(realSizeBlocks == 0 ? "no size measured" : "a size measured");
+        CounterfeitRun counterfeit(realSizeBlocks);
+        TestRun& run = counterfeit.run;
+        run.m_eWriteEnd = WriteEnd::ioError;
+        run.m_szWriteError = "flush: Input/output error";
+        // A verify pass that stopped answering: what it verified so far counts; its map, speeds
+        // and times are its own and stay unread.
+        run.m_nVerifiedMB = 3;
+        run.m_blockMap.Add(BlockClass::intact, 12'288);
+        run.m_readSpeeds.Start();
+        run.m_readSpeeds.Passed(12'288);
+        run.m_verifySeconds = 4;
+
+        const CardReport card = BuildCardReportWithoutVerify(run, kWhy);
+        const json report = json::parse(FormatJsonReport(card));
+        EXPECT_EQ(report["verdict"], "problem");
+        EXPECT_EQ(report["verdictText"],
+                  "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.50G\n校验正确大小：0.00G\n"
+                  "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
+        EXPECT_EQ(report["writtenMiB"], 512);
+        EXPECT_EQ(report["verifiedMiB"], 3);
+        EXPECT_EQ(report["writeEnd"], "ioError");
+        EXPECT_EQ(report["writeEndText"], "写入出错：flush: Input/output error");
+        EXPECT_FALSE(report["verifyRan"].get<bool>());
+        EXPECT_EQ(report["verifyNotRunText"], kWhy);
+        EXPECT_TRUE(report["map"].empty());
+        EXPECT_EQ(report["classBlocks"]["intact"], 0);
+        EXPECT_TRUE(report["speeds"]["read"]["stretches"].empty());
+        EXPECT_EQ(report["speeds"]["write"]["stretches"].size(), 2u);
+        EXPECT_EQ(report["seconds"]["verify"], 0);
+
+        const std::string text = FormatReportLines(card);
+        EXPECT_FALSE(Contains(text, "全盘读取")) << text;
+        EXPECT_FALSE(Contains(text, "读取速度")) << text;
+        EXPECT_TRUE(Contains(text, std::string("校验没有进行：") + kWhy + "\n")) << text;
+        if (realSizeBlocks != 0) {
+            EXPECT_EQ(report["estimateSource"], "writePass");
+            EXPECT_EQ(report["estimatedBytes"], kRealBlocks * 256);
+            EXPECT_TRUE(Contains(text, "估计实际容量（写入时测得，不含文件系统自己占的）：0.19G，"
+                                       "可放心使用：0.13G\n"))
+                << text;
+        } else {
+            EXPECT_EQ(report["estimateSource"], "none");
+            EXPECT_EQ(report["noEstimateReason"], "notVerified");
+            EXPECT_EQ(report["estimatedBytes"], 0);
+            EXPECT_TRUE(Contains(text, std::string("无法估计实际容量：") + kNoEstimateNotVerified))
+                << text;
+            EXPECT_FALSE(Contains(text, "可放心使用")) << text;
+        }
+    }
 }
 
 TEST(JsonReport, WithoutTheOptionStandardOutputCarriesTheText) {

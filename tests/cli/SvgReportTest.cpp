@@ -147,8 +147,8 @@ TEST(BlockClassLegend, EveryClassHasItsOwnColourAndAName) {
 TEST_F(SvgReportTest, IsWellFormedAndSelfContained) {
     SKIP_UNLESS_INSTALLED("xmllint");
     // The last: nothing written, no map and no speeds.
-    for (const CardReport& report :
-         {HonestCard(), HalfWrappedCounterfeit(), MixedFaults(), CardReport{}}) {
+    for (const CardReport& report : {HonestCard(), HalfWrappedCounterfeit(), MixedFaults(),
+                                     NotReinsertedCounterfeit(), CardReport{}}) {
         const std::string svg = Written(report);
         EXPECT_EQ(RunTool({"xmllint", "--noout", svg}).status, 0) << Contents(svg);
         const std::string text = Contents(svg);
@@ -182,6 +182,57 @@ TEST_F(SvgReportTest, SpecialCharactersInTextsAreEscaped) {
 
 TEST_F(SvgReportTest, FailsWhereTheFileCannotBeWritten) {
     EXPECT_FALSE(WriteSvgReport(HonestCard(), (m_folder / "absent" / "report.svg").string()));
+}
+
+TEST_F(SvgReportTest, SaysWhereTheEstimateComesFromOrWhyThereIsNoneAndWhetherItVerified) {
+    SKIP_UNLESS_INSTALLED("xmllint");
+    CardReport scattered = MixedFaults();
+    scattered.estimateSource = EstimateSource::none;
+    scattered.whyNoEstimate = NoEstimate::scattered;
+    scattered.noEstimateText = kNoEstimateScattered;
+    scattered.estimatedBytes = scattered.safeBytes = 0;
+    CardReport unmeasured = NotReinsertedCounterfeit();
+    unmeasured.estimateSource = EstimateSource::none;
+    unmeasured.whyNoEstimate = NoEstimate::notVerified;
+    unmeasured.noEstimateText = kNoEstimateNotVerified;
+    unmeasured.estimatedBytes = unmeasured.safeBytes = 0;
+    struct Case {
+        const char* what;
+        CardReport report;
+        std::vector<std::string> figures;  // parts of the figures' text, in order
+        bool mapDrawn;
+    } cases[] = {
+        {"from the full read", HalfWrappedCounterfeit(), {"估计实际容量1.00G（全盘读取）"}, true},
+        {"from the write pass",
+         NotReinsertedCounterfeit(),
+         {"校验没有进行卡插回来后无法挂载", "完好数据合计没有读取", "估计实际容量1.00G（写入时测得）",
+          "建议安全使用0.94G", "用时写入 "},
+         false},
+        {"none: damage all over",
+         scattered,
+         {"估计实际容量无法估计", "建议安全使用0.00G", std::string("无法估计的原因") + kNoEstimateScattered},
+         true},
+        {"none: nothing verified or measured",
+         unmeasured,
+         {"估计实际容量无法估计", "建议安全使用无法估计",
+          std::string("无法估计的原因") + kNoEstimateNotVerified},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string svg = Written(c.report);
+        ASSERT_EQ(RunTool({"xmllint", "--noout", svg}).status, 0) << Contents(svg);
+        const std::string figures = TextOf(svg, "figures");
+        std::size_t at = 0;
+        for (const std::string& part : c.figures) {
+            at = figures.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in " << figures;
+        }
+        const std::string maps =
+            RunTool({"xmllint", "--xpath", "count(//*[@id='map-cells'] | //*[@id='legend'])", svg})
+                .out;
+        EXPECT_EQ(maps, c.mapDrawn ? "2\n" : "0\n");
+    }
 }
 
 TEST_F(SvgReportTest, MapShowsEachClassInItsColourAndProportion) {

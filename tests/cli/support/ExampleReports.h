@@ -74,6 +74,7 @@ inline CardReport HonestCard() {
     report.writeEndText = "存储卡已满";
     report.estimatedBytes = report.intactBytes;
     report.safeBytes = report.intactBytes;
+    report.estimateSource = EstimateSource::fullRead;
     Finish(report, 18.5, 86.0);
     return report;
 }
@@ -89,6 +90,7 @@ inline CardReport HalfWrappedCounterfeit() {
     report.writeEndText = "存储卡已满";
     report.estimatedBytes = report.intactBytes;
     report.safeBytes = report.intactBytes * 9 / 10;
+    report.estimateSource = EstimateSource::fullRead;
     Finish(report, 9.0, 21.0);
     return report;
 }
@@ -119,7 +121,27 @@ inline CardReport MixedFaults() {
     report.writeEndText = "写入出错";
     report.estimatedBytes = 10 * kCell * BYTES_PER_BLOCK;
     report.safeBytes = report.estimatedBytes / 2;
+    report.estimateSource = EstimateSource::fullRead;
     Finish(report, 4.0, 12.0);
+    return report;
+}
+
+// A counterfeit of 1 GiB whose write pass failed after 1.1 GiB, having measured its real size, and
+// whose file system did not mount again: no verify pass, nothing read.
+inline CardReport NotReinsertedCounterfeit() {
+    CardReport report;
+    report.writtenBlocks = 1126 * kBlocksPerMiB;
+    report.writtenMB = 1126;
+    report.writeEnd = "ioError";
+    report.writeEndText = "写入出错：flush: Input/output error";
+    report.verifyRan = false;
+    report.verifyNotRunText = "卡插回来后无法挂载";
+    report.estimatedBytes = 1020ull << 20;
+    report.safeBytes = 960ull << 20;
+    report.estimateSource = EstimateSource::writePass;
+    Finish(report, 9.0, 21.0);
+    report.readSpeeds.clear();
+    report.verifySeconds = report.fullReadSeconds = 0;
     return report;
 }
 
