@@ -5,19 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace {
-
-bool NamesAFileSystem(const std::string& uuid) {
-    return uuid.find_first_not_of("0-") != std::string::npos;
-}
-
-}  // namespace
-
-bool IsSameMedium(const MediumIdentity& written, const MediumIdentity& found) {
-    if (NamesAFileSystem(written.uuid) && NamesAFileSystem(found.uuid))
-        return written.uuid == found.uuid;
-    return written.device == found.device && written.fileSystemId == found.fileSystemId;
-}
+#include "engine/SameMedium.h"
 
 std::string DescribeMedium(const MediumIdentity& identity) {
     char numbers[96];
@@ -31,10 +19,15 @@ std::string DescribeMedium(const MediumIdentity& identity) {
 }
 
 std::string FindMediumMismatch(FileSystem& fileSystem, const std::string& root,
-                               const MediumIdentity& written) {
+                               const MediumIdentity& written, std::uint32_t runId) {
+    if (IsSameMedium(fileSystem, root, written, runId)) return {};
     const std::optional<MediumIdentity> found = fileSystem.Identify(root);
     const std::string expected = "写入的是" + DescribeMedium(written);
     if (!found) return "找不到 " + root + "：" + expected;
-    if (IsSameMedium(written, *found)) return {};
-    return root + " 上不是写入的介质：" + expected + "，现在是" + DescribeMedium(*found);
+    std::string mismatch =
+        root + " 上不是写入的介质：" + expected + "，现在是" + DescribeMedium(*found);
+    // Without a UUID on both sides the run's own test file was the last word.
+    if (!NamesAFileSystem(written.uuid) || !NamesAFileSystem(found->uuid))
+        mismatch += "，其中也没有本次写入的测试文件";
+    return mismatch;
 }

@@ -18,6 +18,8 @@ const char kCliUsage[] =
     "  --json                 结束时在标准输出给出一个 JSON 对象，文字改到标准错误\n"
     "  --report 文件.svg      把报告画成一张 SVG 图\n"
     "\n"
+    "提问是否插回时，回答 n、no、否、不 或 没有 表示介质插不回来。\n"
+    "\n"
     "退出状态: 0 正常, 1 有问题, 2 用法或环境错误\n";
 
 std::optional<std::uint64_t> ParseSize(const std::string& text) {

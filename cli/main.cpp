@@ -3,26 +3,29 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/BoundedCall.h"
 #include "cli/JsonReport.h"
-#include "cli/MediumCheck.h"
 #include "cli/Options.h"
-#include "cli/ProgressDisplay.h"
+#include "cli/PassRunner.h"
+#include "cli/ReinsertionAnswer.h"
 #include "cli/ReportBuilder.h"
 #include "cli/ReportText.h"
 #include "cli/SvgReport.h"
 #include "cli/TestRoot.h"
+#include "cli/WrittenMedium.h"
 #include "engine/CardTest.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "platform/PageCache.h"
-#include "platform/Thread.h"
 #include "sim/SimulatedMedium.h"
 
 namespace {
@@ -44,22 +47,18 @@ int Fail(const std::string& message) {
     return kExitBadUse;
 }
 
-std::string WithLineBreaks(const std::string& text) {
-    std::string out;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text.compare(k, 2, "\r\n") == 0) ++k;
-        out += text[k] == '\r' ? '\n' : text[k];
-    }
-    return out;
+// A worker still uses the medium and may never return: end without destroying anything it uses.
+[[noreturn]] void EndLeavingWorkBehind(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
-enum class Pass { write, verify };
-
-// The verify pass has stopped at its first differing block and reads on to the end of the data.
-void ShowFullReadProgress(ProgressDisplay& display, const TestRun& run) {
-    display.Update(FormatFullReadProgress(run),
-                   static_cast<std::uint32_t>(run.m_nFullReadBlocks / kBlocksPerMB),
-                   ProgressDisplay::Clock::now());
+std::string WithoutFullStop(std::string line) {
+    const std::string stop = "。";
+    if (line.size() >= stop.size() &&
+        line.compare(line.size() - stop.size(), stop.size(), stop) == 0)
+        line.resize(line.size() - stop.size());
+    return line;
 }
 
 // With --json standard output carries the one JSON object and nothing else: the text goes to
@@ -71,45 +70,17 @@ std::FILE* MoveTextToStandardError() {
     return ::fdopen(json, "w");
 }
 
-// Starts the pass on root and shows the status text every 100 ms until its worker has ended, then
-// how long it took. A Ctrl-C during the write pass stops it as the window's stop button does.
-bool RunPass(CardTest& test, Pass pass, const std::string& root) {
-    const TestRun& run = test.Run();
-    const bool writing = pass == Pass::write;
-    const std::atomic<std::uint32_t>& counter = writing ? run.m_nWrittenMB : run.m_nVerifiedMB;
-    const auto start = ProgressDisplay::Clock::now();
-    if (!(writing ? test.StartWrite(root) : test.StartVerify(root))) return false;
-    ProgressDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
-    while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
-        if (writing && g_interrupted) {
-            g_interrupted = 0;
-            test.StopWrite();
-        }
-        if (auto text = FormatStatusText(run))
-            display.Update(*text, counter, ProgressDisplay::Clock::now());
-        else if (!writing && run.m_bStopVerify != 0)
-            ShowFullReadProgress(display, run);
-        SleepMilliseconds(100);
-    }
-    // The pass has ended, so the status text has gone quiet; its final figures still belong here.
-    const auto end = ProgressDisplay::Clock::now();
-    display.Update(FormatProgressText(run), counter, end);
-    display.Finish();
-    // The full read goes on past the first differing block: its speed is what was read in all.
-    const std::uint32_t megabytesRead =
-        writing ? counter.load()
-                : std::max(counter.load(),
-                           static_cast<std::uint32_t>(run.m_nFullReadBlocks / kBlocksPerMB));
-    std::printf("%s用时 %.1f 秒（%.1f MB/s）\n", writing ? "写入" : "校验",
-                std::chrono::duration<double>(end - start).count(),
-                ProgressDisplay::MegabytesPerSecond(0, megabytesRead, end - start));
+// Flushes the test files to the medium and drops their cached pages, so that the verify pass reads
+// the medium itself. False when the medium did not finish within bound.
+bool ForgetCachedTestFiles(const std::string& root, std::chrono::milliseconds bound) {
+    const std::optional<std::uint32_t> files = CallWithin<std::uint32_t>(bound, [root] {
+        std::uint32_t count = 0;
+        while (FlushAndForgetCachedPages(TestFileName(root, count))) ++count;
+        return count;
+    });
+    if (!files) return false;
+    std::printf("已把 %u 个测试文件写到介质上并丢弃了它们的缓存页：校验读的是介质本身。\n", *files);
     return true;
-}
-
-void ForgetCachedTestFiles(const std::string& root) {
-    std::uint32_t files = 0;
-    while (FlushAndForgetCachedPages(TestFileName(root, files))) ++files;
-    std::printf("已把 %u 个测试文件写到介质上并丢弃了它们的缓存页：校验读的是介质本身。\n", files);
 }
 
 // Why the write pass ended, in one line, and a warning when it wrote nothing to check.
@@ -120,34 +91,71 @@ void PrintWriteEnd(const TestRun& run) {
             "注意：一点数据也没有写进去（介质已满或拒绝写入），下面的结果说明不了它的容量。\n");
 }
 
-// The end of input before the verify pass. The test files are deleted only from the written
-// medium: whatever else is mounted at root now is none of the test's business.
-int EndUnconfirmed(const std::string& root, const MediumIdentity& written) {
-    const std::string mismatch = FindMediumMismatch(PlatformFileSystem(), root, written);
-    if (!mismatch.empty()) return Fail(mismatch + "；没有得到确认，未校验，测试文件未删除");
-    PlatformFileSystem().StartRemoveFiles(root, kTestFileSuffix);
-    PlatformFileSystem().WaitForRemovals();
-    return Fail("没有得到确认，未校验；测试文件已删除");
+// The write pass ended on a failure: the verdict is the problem one whether or not the verify pass
+// can run.
+bool WritePassFailed(const TestRun& run) {
+    const WriteEnd end = run.m_eWriteEnd;
+    return end != WriteEnd::full && end != WriteEnd::stoppedByUser;
 }
 
-// Asks for the eject and re-insertion until it is confirmed with the written medium mounted at
-// root again; a confirmation with anything else there is refused and the question asked again.
-// False at the end of input.
-bool ConfirmReinsertion(const std::string& root, const MediumIdentity& written) {
+// The verdict and the line on the test files, the report's lines after them, and the report as a
+// picture and as JSON where asked for.
+void PrintReport(const CardReport& report, const std::string& removal, const CliOptions& options,
+                 std::FILE* jsonOut) {
+    std::printf("%s\n%s\n", report.verdictText.c_str(), removal.c_str());
+    std::fputs(FormatReportLines(report).c_str(), stdout);
+    if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
+        std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
+    if (jsonOut) {
+        std::fflush(stdout);
+        std::fprintf(jsonOut, "%s\n", FormatJsonReport(report).c_str());
+        std::fclose(jsonOut);
+    }
+}
+
+// The test files go only from the written medium: whatever else is mounted at root now is none of
+// the test's business.
+std::string RemoveIfBack(const WrittenMedium& medium, const std::string& mismatch) {
+    if (!mismatch.empty()) return "测试文件未删除：写入的介质不在原处或没有响应。";
+    return medium.RemoveTestFiles(true);
+}
+
+// No verdict from the verify pass (a failed write pass and the medium not back, or a verify pass
+// that stood still): the problem verdict with why it could not verify.
+int EndWithoutVerify(const TestRun& run, const std::string& whyNotVerified,
+                     const std::string& removal, const CliOptions& options, std::FILE* jsonOut) {
+    PrintReport(BuildCardReportWithoutVerify(run, whyNotVerified), removal, options, jsonOut);
+    return kExitProblem;
+}
+
+// No confirmation for a run that has not failed: there is no verdict.
+int EndUnconfirmed(const WrittenMedium& medium) {
+    const std::string mismatch = medium.Mismatch();
+    if (!mismatch.empty()) return Fail(mismatch + "；没有得到确认，未校验，测试文件未删除");
+    const std::string removal = medium.RemoveTestFiles(true);
+    if (removal == kTestFilesRemoved) return Fail("没有得到确认，未校验；测试文件已删除");
+    return Fail("没有得到确认，未校验；" + WithoutFullStop(removal));
+}
+
+enum class Reply { confirmed, declined, endOfInput };
+
+// Asks for the eject and re-insertion until it is confirmed with the written medium at root again;
+// a confirmation with anything else there is refused and the question asked again. A declining
+// answer or the end of input ends the asking.
+Reply ConfirmReinsertion(const WrittenMedium& medium, const std::string& root) {
     for (;;) {
         std::printf("%s 按回车继续。\n", kReinsertQuestion);
         std::fflush(stdout);
         std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
-        const std::string mismatch = FindMediumMismatch(PlatformFileSystem(), root, written);
-        if (mismatch.empty()) return true;
+        if (!std::getline(std::cin, answer)) return Reply::endOfInput;
+        if (DeclinesReinsertion(answer)) return Reply::declined;
+        const std::string mismatch = medium.Mismatch();
+        if (mismatch.empty()) return Reply::confirmed;
         std::printf("%s。请把写入的介质挂载到 %s。\n", mismatch.c_str(), root.c_str());
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     auto parsed = ParseCliOptions(argc, argv);
     if (auto* error = std::get_if<std::string>(&parsed))
         return Fail(*error + "（vexlorn-cli --help 查看用法）");
@@ -161,13 +169,13 @@ int main(int argc, char** argv) {
     if (options.json && !(jsonOut = MoveTextToStandardError()))
         return Fail("无法把文字改到标准错误");
 
-    std::unique_ptr<SimulatedMedium> simulated;
+    std::shared_ptr<SimulatedMedium> simulated;
     std::string root;
     if (options.simulateBytes) {
         SimulatedMediumConfig config;
         config.reportedBytes = *options.simulateBytes;
         config.realBytes = options.realBytes;
-        simulated = std::make_unique<SimulatedMedium>(kSimulatedRoot, config);
+        simulated = std::make_shared<SimulatedMedium>(kSimulatedRoot, config);
         root = kSimulatedRoot;
         std::printf("模拟卡：标称 %sG，实际存得下 %sG%s\n",
                     FormatGigabytes(static_cast<std::uint32_t>(config.reportedBytes >> 20)).c_str(),
@@ -181,15 +189,22 @@ int main(int argc, char** argv) {
         root = check.root;
     }
 
-    FileSystem& medium = simulated ? static_cast<FileSystem&>(*simulated) : PlatformFileSystem();
-    CardTest test(medium, nullptr);
+    // The platform's file system lives as long as the process; a simulated card as long as the
+    // last call that may use it.
+    const std::shared_ptr<FileSystem> medium =
+        simulated ? std::shared_ptr<FileSystem>(simulated)
+                  : std::shared_ptr<FileSystem>(&PlatformFileSystem(), [](FileSystem*) {});
+    CardTest test(*medium, nullptr);
     // The command line reads every written block back, past the first differing one.
     test.SetFullRead(true);
     const TestRun& run = test.Run();
 
+    const WrittenMedium::Bounds bounds;
     // The medium as written: the one that must be back at root before verifying.
-    const std::optional<MediumIdentity> written = medium.Identify(root);
-    if (!written) return Fail("无法识别 " + root + " 所在的文件系统");
+    const std::optional<std::optional<MediumIdentity>> written =
+        CallWithin<std::optional<MediumIdentity>>(
+            bounds.answer, [medium, root] { return medium->Identify(root); });
+    if (!written || !*written) return Fail("无法识别 " + root + " 所在的文件系统");
 
     struct sigaction interrupt = {};
     interrupt.sa_handler = OnInterrupt;
@@ -197,33 +212,70 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &interrupt, nullptr);
 
     std::printf("写入测试文件到 %s（Ctrl-C 停止写入）\n", root.c_str());
-    if (!RunPass(test, Pass::write, root)) return Fail("无法启动写入线程");
+    PassWatch watch;
+    watch.stopAsked = [] {
+        const bool asked = g_interrupted != 0;
+        g_interrupted = 0;
+        return asked;
+    };
+    if (RunPass(test, Pass::write, root, watch) != PassOutcome::ended)
+        return Fail("无法启动写入线程");
     ::signal(SIGINT, SIG_DFL);
     PrintWriteEnd(run);
 
+    WrittenMedium::TestFileLister lister = [root] { return TestFilesInDirectory(root); };
+    if (simulated)
+        lister = [simulated, root] {
+            return std::optional<std::vector<std::string>>(
+                TestFilesOnSimulatedMedium(*simulated, root));
+        };
+    const WrittenMedium writtenMedium(medium, root, **written, run.m_nRunId, lister, bounds);
+
     if (simulated) std::printf("（模拟卡，不需要弹出）\n");
     if (simulated || options.noPrompt) {
-        const std::string mismatch = FindMediumMismatch(medium, root, *written);
-        if (!mismatch.empty()) return Fail(mismatch + "；未校验，测试文件未删除");
-        if (!simulated) ForgetCachedTestFiles(root);
-    } else if (!ConfirmReinsertion(root, *written)) {
-        return EndUnconfirmed(root, *written);
+        std::string mismatch = writtenMedium.Mismatch();
+        if (mismatch.empty() && !simulated && !ForgetCachedTestFiles(root, bounds.removal))
+            mismatch = root + " 上的介质没有在限定时间内写完缓存";
+        if (!mismatch.empty()) {
+            if (WritePassFailed(run))
+                return EndWithoutVerify(run, mismatch, RemoveIfBack(writtenMedium, mismatch),
+                                        options, jsonOut);
+            return Fail(mismatch + "；未校验，测试文件未删除");
+        }
+    } else if (const Reply reply = ConfirmReinsertion(writtenMedium, root);
+               reply != Reply::confirmed) {
+        if (!WritePassFailed(run)) return EndUnconfirmed(writtenMedium);
+        const std::string mismatch = writtenMedium.Mismatch();
+        std::string why = reply == Reply::declined ? "您回答介质插不回来" : "没有得到插回的确认";
+        if (!mismatch.empty()) why += "，" + mismatch;
+        return EndWithoutVerify(run, why, RemoveIfBack(writtenMedium, mismatch), options, jsonOut);
     }
 
-    if (!RunPass(test, Pass::verify, root)) return Fail("无法启动校验线程");
-    medium.WaitForRemovals();
-
-    std::printf("%s\n", WithLineBreaks(*FormatStatusText(run)).c_str());
-    std::printf("测试文件已删除。\n");
-
-    const CardReport report = BuildCardReport(run);
-    std::fputs(FormatReportLines(report).c_str(), stdout);
-    if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
-        std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
-    if (jsonOut) {
-        std::fflush(stdout);
-        std::fprintf(jsonOut, "%s\n", FormatJsonReport(report).c_str());
-        std::fclose(jsonOut);
+    switch (RunPass(test, Pass::verify, root, watch)) {
+        case PassOutcome::notStarted:
+            return Fail("无法启动校验线程");
+        case PassOutcome::stalled:
+            EndLeavingWorkBehind(EndWithoutVerify(
+                run,
+                "介质没有响应：校验在 " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(watch.verifyStallBound)
+                            .count()) +
+                    " 秒内没有进展",
+                "测试文件未删除：介质没有响应。", options, jsonOut));
+        case PassOutcome::ended:
+            break;
     }
+    const std::string removal = writtenMedium.RemoveTestFiles(false);
+    PrintReport(BuildCardReport(run), removal, options, jsonOut);
     return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = RunCommandLine(argc, argv);
+    // A look at the medium that never answered still holds what it uses; leave it be.
+    if (WorkWasAbandoned()) EndLeavingWorkBehind(status);
+    return status;
 }

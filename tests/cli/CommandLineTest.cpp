@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -245,15 +247,16 @@ TEST(CommandLine, OneLineSaysWhyTheWritePassEnded) {
     EXPECT_EQ(LineAfter(honest.out, "写入用时"), "介质已写满。") << honest.out;
 
     // A counterfeit of four times its real size: the read-back while writing finds the lost data
-    // at the second checkpoint, long before the announced size, and the verify pass shows it.
+    // within 64 MiB of its real size, long before the announced size, and measures that size.
     Outcome fake = RunCli({"--simulate", "1G", "--real", "256M"});
     EXPECT_EQ(fake.status, 1) << fake.err;
-    EXPECT_EQ(LineBefore(fake.out, "写入用时").rfind("已写入数据大小：0.50G", 0), 0u) << fake.out;
-    const std::string why = LineAfter(fake.out, "写入用时");
-    const std::string lead = "已写入的数据在约 ";
-    ASSERT_EQ(why.rfind(lead, 0), 0u) << fake.out;
-    EXPECT_LE(std::stod(why.substr(lead.size())), 0.25) << why;
-    EXPECT_NE(why.find("G 处丢失：这是扩容卡或故障卡，校验会显示出来。"), std::string::npos) << why;
+    const std::string written = LineBefore(fake.out, "写入用时");
+    const std::string lead = "已写入数据大小：";
+    ASSERT_EQ(written.rfind(lead, 0), 0u) << fake.out;
+    EXPECT_LE(std::stod(written.substr(lead.size())), 0.31) << written;
+    EXPECT_EQ(LineAfter(fake.out, "写入用时"),
+              "已写入的数据有丢失：这张卡实际只存得下约 0.25G，是扩容卡或故障卡。")
+        << fake.out;
     EXPECT_NE(fake.out.find(kProblemVerdict), std::string::npos) << fake.out;
 }
 
@@ -344,4 +347,87 @@ TEST(CommandLine, ACardBackOnAnotherDeviceIsKnownByItsUuid) {
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find(kSoundVerdict), std::string::npos) << outcome.out;
     EXPECT_FALSE(HasTestFiles(card.Root()));
+}
+
+namespace {
+
+// A medium whose write pass fails: test0's name is taken by a folder, so the first test file
+// cannot be created while there is room (more than the write pass's margin for a full medium).
+constexpr char kRoomyMedium[] = "128m";
+void BlockTheFirstTestFile(const std::string& root) {
+    fs::create_directory(root + "test0.vexlorn");
+}
+
+}  // namespace
+
+TEST(CommandLine, AFailedWritePassGetsItsVerdictWithoutReinsertion) {
+    SizeLimitedMount medium(kRoomyMedium);
+    SKIP_UNLESS_MOUNTED(medium);
+    BlockTheFirstTestFile(medium.Root());
+    Outcome outcome = RunCli({"--json", "--allow-non-removable", medium.Root()}, "");
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["verdict"], "problem");
+    EXPECT_EQ(report["writeEnd"], "notCreated");
+    EXPECT_EQ(report["verifyRan"], false);
+    EXPECT_NE(outcome.err.find(kProblemVerdict), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("没有得到插回的确认"), std::string::npos) << outcome.err;
+    EXPECT_EQ(LineAfter(outcome.err, "请找商家退货"), "测试文件已删除。") << outcome.err;
+}
+
+TEST(CommandLine, ADecliningAnswerEndsTheAsking) {
+    SizeLimitedMount sound("4m");
+    SKIP_UNLESS_MOUNTED(sound);
+    Outcome unverified = RunCli({"--allow-non-removable", sound.Root()}, "n\n\n");
+    EXPECT_EQ(unverified.status, 2) << unverified.err;
+    EXPECT_EQ(unverified.out.find("鉴定结束"), std::string::npos) << unverified.out;
+    EXPECT_EQ(unverified.err, "vexlorn-cli: 没有得到确认，未校验；测试文件已删除\n");
+    EXPECT_FALSE(HasTestFiles(sound.Root()));
+
+    // Another medium at the directory, and the written one will not come back: the verdict is
+    // known, and the other medium's files are not the test's to delete.
+    SizeLimitedMount failed(kRoomyMedium);
+    SKIP_UNLESS_MOUNTED(failed);
+    BlockTheFirstTestFile(failed.Root());
+    RunningCli cli({"--allow-non-removable", failed.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    OtherMediumOnTop other(failed.Root());
+    ASSERT_TRUE(other.Mounted()) << other.Error();
+    std::ofstream(failed.Root() + "test1.vexlorn") << "not ours";
+    cli.Answer("\n");
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    cli.Answer("否\n");
+    Outcome outcome = cli.Finish();
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out.find(kQuestion, outcome.out.rfind("您回答介质插不回来")),
+              std::string::npos)
+        << "asked again after the declining answer:\n"
+        << outcome.out;
+    EXPECT_NE(outcome.out.find(kProblemVerdict), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("您回答介质插不回来"), std::string::npos) << outcome.out;
+    EXPECT_EQ(LineAfter(outcome.out, "请找商家退货"),
+              "测试文件未删除：写入的介质不在原处或没有响应。")
+        << outcome.out;
+    EXPECT_TRUE(fs::exists(failed.Root() + "test1.vexlorn"));
+}
+
+TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
+    SizeLimitedMount medium("4m");
+    SKIP_UNLESS_MOUNTED(medium);
+    RunningCli cli({"--allow-non-removable", medium.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    // A file mounted over a test file: unlinking a mount point fails, as on a card gone read-only.
+    const std::string pinned = medium.Root() + "test0.vexlorn";
+    const std::string cover = medium.Root() + "cover";
+    std::ofstream(cover) << "cover";
+    ASSERT_EQ(::mount(cover.c_str(), pinned.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    cli.Answer("\n");
+    Outcome outcome = cli.Finish();
+    ::umount2(pinned.c_str(), MNT_DETACH);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.out.find("\n测试文件未能全部删除，仍留在介质上：test0.vexlorn。\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("测试文件已删除。"), std::string::npos) << outcome.out;
 }
