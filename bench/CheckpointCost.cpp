@@ -26,7 +26,10 @@ void MeasureCheckpointCost(std::string root, int rounds) {
     std::printf("%-6s %-8s %9s %9s %9s %9s %7s  %s\n", "round", "variant", "seconds", "CPU s",
                 "flush s", "read s", "MiB", "ended");
     for (int round = 1; round <= rounds; ++round) {
-        for (const bool checkpoints : {true, false}) {
+        // Each variant goes first in every other round, so that neither always meets what the
+        // one before it left behind (pages still being written back, a cold cache).
+        const bool withFirst = round % 2 == 1;
+        for (const bool checkpoints : {withFirst, !withFirst}) {
             TimedMedium medium(PlatformFileSystem());
             BenchHost host(medium, root);
             const BenchHost::Times times = host.Write(checkpoints);
@@ -49,6 +52,11 @@ void MeasureCheckpointCost(std::string root, int rounds) {
     const double medianWith = Median(with), medianWithout = Median(without);
     std::printf("median with checkpoints %.2f s, without %.2f s, ratio %.3f\n", medianWith,
                 medianWithout, medianWith / medianWithout);
+    // Each round's two runs met much the same load: their ratio is steadier than the whole.
+    std::vector<double> roundRatios;
+    for (std::size_t round = 0; round < with.size(); ++round)
+        roundRatios.push_back(with[round] / without[round]);
+    std::printf("median of the rounds' ratios %.3f\n", Median(roundRatios));
     const double cpuMedianWith = Median(cpuWith), cpuMedianWithout = Median(cpuWithout);
     std::printf("median CPU with checkpoints %.2f s, without %.2f s, ratio %.3f\n", cpuMedianWith,
                 cpuMedianWithout, cpuMedianWith / cpuMedianWithout);
