@@ -85,8 +85,8 @@ CardReport BuildCardReport(const TestRun& run) {
     report.classBlocks = run.m_blockMap.Totals();
     report.map = run.m_blockMap.Runs();
     report.mapGranuleBlocks = run.m_blockMap.Granularity();
-    SetEstimate(report, EstimateAfterVerify(run.m_blockMap, run.m_nWrittenBlocks,
-                                            run.m_nRealSizeBlocks));
+    SetEstimate(report,
+                EstimateAfterVerify(run.m_blockMap, run.m_nWrittenBlocks, run.m_nRealSizeBlocks));
 
     report.readSpeeds = run.m_readSpeeds.Stretches();
     report.verifySeconds = run.m_verifySeconds;

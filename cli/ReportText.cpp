@@ -78,7 +78,8 @@ std::string EstimateLine(const CardReport& report) {
             break;
     }
     // Scattered damage is a finding: such a card holds nothing safely.
-    if (report.whyNoEstimate == NoEstimate::scattered) return report.noEstimateText + "，可放心使用 0.00G\n";
+    if (report.whyNoEstimate == NoEstimate::scattered)
+        return report.noEstimateText + "，可放心使用 0.00G\n";
     return "无法估计实际容量：" + report.noEstimateText + "\n";
 }
 

@@ -56,7 +56,8 @@ CapacityEstimate EstimateAfterVerify(const BlockMap& map, std::uint64_t writtenB
     const std::uint64_t intactBytes = map.Total(BlockClass::intact) * BYTES_PER_BLOCK;
     if (writtenBlocks == 0) return NoneBecause(intactBytes, NoEstimate::nothingWritten);
     const std::uint64_t lost = map.Blocks() - map.Total(BlockClass::intact);
-    const std::uint64_t notFound = map.Total(BlockClass::unreadable) + map.Total(BlockClass::missing);
+    const std::uint64_t notFound =
+        map.Total(BlockClass::unreadable) + map.Total(BlockClass::missing);
     const bool sawTheData = intactBytes > 0 && 2 * notFound <= lost;
     if (!sawTheData && realSizeBlocks > 0)
         return Estimated(intactBytes, realSizeBlocks * BYTES_PER_BLOCK, EstimateSource::writePass);

@@ -192,7 +192,8 @@ class ReadBack {
         const std::uint64_t end = place + count;
         m_readEnd = end;
         // Blocks skipped, failing or missing took no reading that a speed could tell.
-        if (reading.blockClass == BlockClass::unreadable || reading.blockClass == BlockClass::missing)
+        if (reading.blockClass == BlockClass::unreadable ||
+            reading.blockClass == BlockClass::missing)
             m_run.m_readSpeeds.PassedWithoutData(end);
         else
             m_run.m_readSpeeds.Passed(end);

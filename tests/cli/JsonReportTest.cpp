@@ -247,19 +247,33 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
         const char* reason;    // when there is no estimate
         std::string textLine;  // as printed
     } cases[] = {
-        {"the full read saw a wrapped card", kRealBlocks,
-         {{otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks}}, "fullRead", nullptr,
+        {"the full read saw a wrapped card",
+         kRealBlocks,
+         {{otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks}},
+         "fullRead",
+         nullptr,
          "估计实际容量（不含文件系统自己占的）：0.19G，可放心使用：0.13G\n"},
-        {"the test files unreadable after re-insertion", kRealBlocks,
-         {{unreadable, kWrittenBlocks}}, "writePass", nullptr,
+        {"the test files unreadable after re-insertion",
+         kRealBlocks,
+         {{unreadable, kWrittenBlocks}},
+         "writePass",
+         nullptr,
          "估计实际容量（写入时测得，不含文件系统自己占的）：0.19G，可放心使用：0.13G\n"},
-        {"the test files gone and nothing measured while writing", 0, {{missing, kWrittenBlocks}},
-         "none", "nothingReadBack",
+        {"the test files gone and nothing measured while writing",
+         0,
+         {{missing, kWrittenBlocks}},
+         "none",
+         "nothingReadBack",
          "无法估计实际容量：写入的数据一块也没有完好地读回来，写入时也没能测出实际容量\n"},
-        {"flipped bits all over", kRealBlocks,
-         {{intact, 1000}, {nearlyIntact, 1}, {intact, 1000}, {nearlyIntact, 1},
+        {"flipped bits all over",
+         kRealBlocks,
+         {{intact, 1000},
+          {nearlyIntact, 1},
+          {intact, 1000},
+          {nearlyIntact, 1},
           {intact, kWrittenBlocks - 2002}},
-         "none", "scattered",
+         "none",
+         "scattered",
          "损坏分散在各处，不像是容量虚标：这张卡存不住任何大小的数据，可放心使用 0.00G\n"},
     };
     for (const Case& c : cases) {
@@ -328,8 +342,9 @@ TEST(JsonReport, WithoutTheVerifyPassGivesTheProblemVerdictAndTheWritePasssSize)
         if (realSizeBlocks != 0) {
             EXPECT_EQ(report["estimateSource"], "writePass");
             EXPECT_EQ(report["estimatedBytes"], kRealBlocks * 256);
-            EXPECT_TRUE(Contains(text, "估计实际容量（写入时测得，不含文件系统自己占的）：0.19G，"
-                                       "可放心使用：0.13G\n"))
+            EXPECT_TRUE(Contains(text,
+                                 "估计实际容量（写入时测得，不含文件系统自己占的）：0.19G，"
+                                 "可放心使用：0.13G\n"))
                 << text;
         } else {
             EXPECT_EQ(report["estimateSource"], "none");

@@ -359,7 +359,8 @@ TEST(SpeedLog, LogsAStretchOnlyAsFarAsThePassGotData) {
     log.Finish(5 * S + 30);  // the end it went over without data is not timed
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
     for (const SpeedStretch& stretch : log.Stretches())
-        stretches.emplace_back(stretch.firstByte / BYTES_PER_BLOCK, stretch.bytes / BYTES_PER_BLOCK);
+        stretches.emplace_back(stretch.firstByte / BYTES_PER_BLOCK,
+                               stretch.bytes / BYTES_PER_BLOCK);
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
         {0, S}, {S, S / 2}, {3 * S + 100, S - 100}, {5 * S, 20}};
     EXPECT_EQ(stretches, expected);
@@ -440,15 +441,22 @@ BlockMap MapOf(const std::vector<Piece>& pieces, std::uint64_t totalBlocks = 0) 
 // own; six more pieces of 4 to 20 KiB lie in the data the card holds.
 std::vector<Piece> WrapOntoStartOnExt4() {
     using enum BlockClass;
-    return {{otherPlace, 655'000}, {zeros, 56},     {ones, 79},         {garbage, 25},
-            {otherPlace, 655'560}, {intact, 32'768}, {garbage, 1},       {zeros, 14},
-            {garbage, 1},          {intact, 163'824}, {zeros, 4},        {garbage, 4},
-            {zeros, 8},            {garbage, 4},     {zeros, 12},        {intact, 4'080},
-            {ones, 15},            {garbage, 1},     {ones, 3},          {garbage, 1},
-            {ones, 46},            {zeros, 14},      {intact, 176},      {garbage, 1},
-            {ones, 15},            {intact, 240},    {garbage, 12},      {zeros, 4},
-            {intact, 240},         {garbage, 1},     {zeros, 14},        {garbage, 1},
+    // clang-format off
+    return {{otherPlace, 655'000}, {zeros, 56}, {ones, 79}, {garbage, 25}, {otherPlace, 655'560},
+            {intact, 32'768},
+            {garbage, 1}, {zeros, 14}, {garbage, 1},
+            {intact, 163'824},
+            {zeros, 4}, {garbage, 4}, {zeros, 8}, {garbage, 4}, {zeros, 12},
+            {intact, 4'080},
+            {ones, 15}, {garbage, 1}, {ones, 3}, {garbage, 1}, {ones, 46}, {zeros, 14},
+            {intact, 176},
+            {garbage, 1}, {ones, 15},
+            {intact, 240},
+            {garbage, 12}, {zeros, 4},
+            {intact, 240},
+            {garbage, 1}, {zeros, 14}, {garbage, 1},
             {intact, 584'928}};
+    // clang-format on
 }
 
 // Measured as above on a card that keeps its first 32 MiB from the wrap: one piece of 4 KiB.
@@ -553,10 +561,12 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CapacityEstimate estimate = EstimateAfterVerify(c.map, c.map.Blocks(), c.realSizeBlocks);
+        const CapacityEstimate estimate =
+            EstimateAfterVerify(c.map, c.map.Blocks(), c.realSizeBlocks);
         EXPECT_EQ(estimate.source, c.source);
         EXPECT_EQ(estimate.estimatedBytes, c.estimatedBlocks * BYTES_PER_BLOCK);
-        EXPECT_EQ(estimate.safeBytes, estimate.estimatedBytes / kSafeSizeUnitBytes * kSafeSizeUnitBytes);
+        EXPECT_EQ(estimate.safeBytes,
+                  estimate.estimatedBytes / kSafeSizeUnitBytes * kSafeSizeUnitBytes);
         EXPECT_EQ(estimate.intactBytes, c.map.Total(intact) * BYTES_PER_BLOCK);
         if (c.source == none) {
             EXPECT_EQ(estimate.whyNone, c.whyNone);
