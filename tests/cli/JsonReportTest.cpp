@@ -132,7 +132,7 @@ void ExpectConsistent(const json& report, const std::string& err) {
 
     EXPECT_TRUE(report["verifyRan"].get<bool>());
     EXPECT_TRUE(Contains(err, "中完好的有 " + Gigabytes(report["intactBytes"]))) << err;
-    if (!report["damageScattered"].get<bool>()) {
+    if (report["estimateSource"] != "none") {
         EXPECT_TRUE(Contains(err, "：" + Gigabytes(report["estimatedBytes"]) + "，可放心使用：" +
                                       Gigabytes(report["safeBytes"])))
             << err;
