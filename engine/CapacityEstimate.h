@@ -12,8 +12,8 @@
 inline constexpr std::uint64_t kSafeSizeUnitBytes = 64ull << 20;
 
 // A file system writes its own tables in small pieces: a card that wraps puts those written past
-// its real size onto test data it does hold. Measured on ext4 over counterfeits of 100 MiB to
-// 1 GiB, these pieces were 4 to 20 KiB each, at most 6 of them, 44 KiB in all.
+// its real size onto test data it does hold. Measured on ext4 over counterfeits of 100 to 256 MiB
+// written up to 512 MiB, these pieces were 4 to 20 KiB each, at most 6 of them, 44 KiB in all.
 inline constexpr std::uint64_t kLongestFileSystemPieceBlocks = (64 * 1024) / BYTES_PER_BLOCK;
 // The pieces together are at most this share (1/kFileSystemPiecesShare) of the written blocks.
 inline constexpr std::uint64_t kFileSystemPiecesShare = 100;
