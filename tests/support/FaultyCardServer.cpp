@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,11 +42,12 @@ struct Server {
     std::vector<std::uint8_t> buffer;
 
     // The server answers one request at a time, so waiting here holds up the card as a whole.
-    void WaitUntilTransferred(TransferPacer::Direction direction, long transferred) {
-        if (transferred <= 0) return;
-        std::this_thread::sleep_until(pacer.DoneAt(direction, TransferPacer::Clock::now(),
-                                                   static_cast<std::uint64_t>(transferred)));
+    void WaitUntilTransferred(TransferPacer::Direction direction,
+                              TransferPacer::Clock::time_point asked, long transferred) {
+        std::this_thread::sleep_until(
+            pacer.DoneAt(direction, asked, static_cast<std::uint64_t>(std::max(transferred, 0L))));
     }
+    void Answered() { pacer.AnsweredAt(TransferPacer::Clock::now()); }
 };
 
 Server& ServerOf(fuse_req_t request) {
@@ -102,27 +104,31 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* file) {
 
 void Read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info*) {
     Server& server = ServerOf(request);
+    const auto asked = TransferPacer::Clock::now();
     server.buffer.resize(size);
     const long got =
         server.card.Read(server.buffer.data(), size, static_cast<std::uint64_t>(offset));
-    server.WaitUntilTransferred(TransferPacer::Direction::read, got);
+    server.WaitUntilTransferred(TransferPacer::Direction::read, asked, got);
     if (got < 0)
         fuse_reply_err(request, static_cast<int>(-got));
     else
         fuse_reply_buf(request, reinterpret_cast<const char*>(server.buffer.data()),
                        static_cast<size_t>(got));
+    server.Answered();
 }
 
 void Write(fuse_req_t request, fuse_ino_t, const char* bytes, size_t size, off_t offset,
            fuse_file_info*) {
     Server& server = ServerOf(request);
+    const auto asked = TransferPacer::Clock::now();
     const long put = server.card.Write(reinterpret_cast<const std::uint8_t*>(bytes), size,
                                        static_cast<std::uint64_t>(offset));
-    server.WaitUntilTransferred(TransferPacer::Direction::write, put);
+    server.WaitUntilTransferred(TransferPacer::Direction::write, asked, put);
     if (put < 0)
         fuse_reply_err(request, static_cast<int>(-put));
     else
         fuse_reply_write(request, static_cast<size_t>(put));
+    server.Answered();
 }
 
 // The card has no cache of its own: what it was given is as stored as it will ever be.

@@ -168,51 +168,59 @@ using std::chrono::seconds;
 // Far from the clock's zero.
 const TransferPacer::Clock::time_point kStart = TransferPacer::Clock::time_point() + seconds(1000);
 
+// A host that asks hostGap after each answer, of a server that answers late by serverLate:
+// when the last of 100 writes of 10 ms each is due.
+TransferPacer::Clock::time_point HundredWrites(milliseconds hostGap, milliseconds serverLate) {
+    TransferPacer pacer(0, 20'000'000);
+    auto asked = kStart;
+    TransferPacer::Clock::time_point due;
+    for (int request = 0; request < 100; ++request) {
+        due = pacer.DoneAt(Pace::write, asked, 200'000);
+        pacer.AnsweredAt(due + serverLate);
+        asked = due + serverLate + hostGap;
+    }
+    return due;
+}
+
 TEST(TransferPacer, KeepsEachDirectionsRateOverTransfersBackToBack) {
     constexpr std::uint64_t kRequest = 128 * kKiB;
     for (const auto& [direction, bytesPerSecond] :
          {std::pair{Pace::write, 20e6}, std::pair{Pace::read, 40e6}}) {
         TransferPacer pacer(40'000'000, 20'000'000);
-        const auto first = pacer.DoneAt(direction, kStart, kRequest);
-        auto done = first;
+        auto due = kStart;
         for (int request = 0; request < 1000; ++request)
-            done = pacer.DoneAt(direction, done, kRequest);
-        EXPECT_NEAR(std::chrono::duration<double>(done - first).count(),
+            due = pacer.DoneAt(direction, due, kRequest);
+        EXPECT_NEAR(std::chrono::duration<double>(due - kStart).count(),
                     1000 * kRequest / bytesPerSecond, 1e-6);
     }
 }
 
-TEST(TransferPacer, ASleeperWakingLateLosesNoCardTime) {
+TEST(TransferPacer, GivesBackWhatTheServerWasLateButNotWhatTheHostTook) {
+    EXPECT_EQ(HundredWrites(milliseconds(0), milliseconds(3)), kStart + seconds(1));
+    EXPECT_EQ(HundredWrites(milliseconds(5), milliseconds(0)),
+              kStart + seconds(1) + 99 * milliseconds(5));
+    EXPECT_EQ(HundredWrites(milliseconds(5), milliseconds(3)),
+              kStart + seconds(1) + 99 * milliseconds(5));
+}
+
+TEST(TransferPacer, AnIdleCardBanksNoTime) {
     TransferPacer pacer(0, 20'000'000);
-    const auto first = pacer.DoneAt(Pace::write, kStart, 200'000);
-    auto done = first;
-    for (int request = 0; request < 100; ++request)  // 10 ms each, asked for 2 ms late
-        done = pacer.DoneAt(Pace::write, done + milliseconds(2), 200'000);
-    EXPECT_EQ(done, first + seconds(1));
+    pacer.AnsweredAt(pacer.DoneAt(Pace::write, kStart, 20'000'000));
+    const auto rested = kStart + seconds(61);
+    EXPECT_EQ(pacer.DoneAt(Pace::write, rested, 20'000'000), rested + seconds(1));
 }
 
 TEST(TransferPacer, ReadsAndWritesShareTheCard) {
     TransferPacer pacer(40'000'000, 20'000'000);
-    const auto written = pacer.DoneAt(Pace::write, kStart, 20'000'000);
+    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000), kStart + seconds(1));
     // Asked for while the card still writes, the read starts once the write is done.
-    EXPECT_EQ(pacer.DoneAt(Pace::read, kStart + milliseconds(1), 40'000'000), written + seconds(1));
-}
-
-TEST(TransferPacer, AnIdleCardBanksOnlyItsSlack) {
-    TransferPacer pacer(0, 20'000'000);
-    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000),
-              kStart + seconds(1) - TransferPacer::kIdleSlack);
-    // After a minute of rest, a second's worth still takes a second less the slack.
-    const auto rested = kStart + seconds(61);
-    EXPECT_EQ(pacer.DoneAt(Pace::write, rested, 20'000'000),
-              rested + seconds(1) - TransferPacer::kIdleSlack);
+    EXPECT_EQ(pacer.DoneAt(Pace::read, kStart + milliseconds(1), 40'000'000), kStart + seconds(2));
 }
 
 TEST(TransferPacer, AnUnlimitedDirectionNeitherWaitsNorHoldsUpTheOther) {
-    TransferPacer pacer(0, 20'000'000), writingOnly(0, 20'000'000);
+    TransferPacer pacer(0, 20'000'000);
     EXPECT_EQ(pacer.DoneAt(Pace::read, kStart, 1'000'000'000), kStart);
-    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000),
-              writingOnly.DoneAt(Pace::write, kStart, 20'000'000));
+    EXPECT_EQ(pacer.DoneAt(Pace::write, kStart, 20'000'000), kStart + seconds(1));
 }
 
 }  // namespace
