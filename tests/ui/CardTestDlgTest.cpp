@@ -164,11 +164,12 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
          {.reportedBytes = 24 * MiB},
          "已写入数据大小：0.02G",
          "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.02G\r\n校验正确大小：0.02G"},
-        // What lands past 16 MiB overwrites the start of test0.
-        {"a fake of 40 MiB that wraps around after 16 MiB",
-         {.reportedBytes = 40 * MiB, .realBytes = 16 * MiB},
-         "已写入数据大小：0.04G",
-         "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.04G\r\n校验正确大小：0.00G\r\n"
+        // What lands past 16 MiB overwrites the start of test0; the card is full before the
+        // checkpoint after the one at 16 MiB.
+        {"a fake of 24 MiB that wraps around after 16 MiB",
+         {.reportedBytes = 24 * MiB, .realBytes = 16 * MiB},
+         "已写入数据大小：0.02G",
+         "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.02G\r\n校验正确大小：0.00G\r\n"
          "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！"},
     };
     for (const Case& c : cases) {

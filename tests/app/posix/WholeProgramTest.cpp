@@ -147,12 +147,13 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaulty) {
     CCardTestDlg dialog(medium, [] { return std::vector<std::string>{"sim:/"}; });
     RunDialog(dialog, [&] {
         ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(dialog.m_hWnd)); }));
-        // The data written past 16 MiB lands on the start of test0.
+        // The data written past 16 MiB lands on the start of test0; the checkpoint at 32 MiB
+        // finds it there.
         RunWholeTest(
             dialog,
             [] {
                 return std::string(
-                    "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.04G\r\n校验正确大小：0.00G"
+                    "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.03G\r\n校验正确大小：0.00G"
                     "\r\n请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
             },
             std::chrono::seconds(10));
