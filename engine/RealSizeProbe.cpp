@@ -8,8 +8,10 @@
 namespace {
 
 // A lost chunk that holds no other place's block may be a piece of the file system's own tables
-// that a wrapping card put there; the overwritten stretch may then start right after it.
+// that a wrapping card put there; the overwritten stretch, or its opening, may follow right after.
 constexpr std::uint64_t kNeighbourChunks = 4;
+// Checked for a card that wrapped more than once: shifts of up to this many rounds.
+constexpr std::uint64_t kLargestShiftFraction = 8;
 
 }  // namespace
 
@@ -27,7 +29,15 @@ std::optional<std::uint64_t> RealSizeProbe::Measure(std::uint64_t lostBlock,
     if (auto size = FromMisplaced(lostChunk, flushedBlocks)) return size;
 
     const TestDataChunk newest(m_medium, m_root, m_runId, lastChunk, flushedBlocks);
-    if (newest.FirstLostBlock()) return FirstLostBlock(lostChunk, flushedBlocks);
+    if (newest.FirstLostBlock()) {
+        // All is lost from the first lost block on, so the data between it and the newest is too;
+        // where it is not, what the card holds is no one stretch, or the reads did not reach it.
+        const std::uint64_t first = FirstLostBlock(lostChunk, flushedBlocks);
+        const std::uint64_t between = (first / kBlocksPerChunk + lastChunk) / 2;
+        if (!TestDataChunk(m_medium, m_root, m_runId, between, flushedBlocks).FirstLostBlock())
+            return std::nullopt;
+        return first;
+    }
 
     for (std::uint64_t chunk = lostChunk + 1;
          chunk <= std::min(lastChunk, lostChunk + kNeighbourChunks); ++chunk)
@@ -41,7 +51,40 @@ std::optional<std::uint64_t> RealSizeProbe::FromMisplaced(std::uint64_t chunk,
     const std::optional<TestDataChunk::Misplaced> misplaced = read.FirstMisplaced(flushedBlocks);
     // A block from an earlier place is no wrap: addresses that stick, not a smaller card.
     if (!misplaced || misplaced->source <= misplaced->place) return std::nullopt;
-    return FirstLostBlock(chunk, flushedBlocks) + (misplaced->source - misplaced->place);
+    const std::uint64_t shift = misplaced->source - misplaced->place;
+    const std::uint64_t start = FirstLostBlock(chunk, flushedBlocks);
+    // The overwritten stretch opens with blocks written shift places later (after, at most, a
+    // piece of the file system's own tables); where it does not, what was read is no wrap.
+    for (std::uint64_t at = start / kBlocksPerChunk;
+         at <= std::min(chunk, start / kBlocksPerChunk + kNeighbourChunks); ++at) {
+        const std::optional<TestDataChunk::Misplaced> opening =
+            TestDataChunk(m_medium, m_root, m_runId, at, flushedBlocks)
+                .FirstMisplaced(flushedBlocks);
+        if (opening && opening->source == opening->place + shift) {
+            if (WrappedMoreThanOnce(start, shift, flushedBlocks)) return std::nullopt;
+            return start + shift;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RealSizeProbe::WrappedMoreThanOnce(std::uint64_t start, std::uint64_t shift,
+                                        std::uint64_t flushedBlocks) {
+    // Caught soon after its real size, a card has wrapped once: the places a fraction of the
+    // shift past the stretch's start, beyond what one round overwrote, hold their own data. Lost
+    // there, the card went round several times (a checkpoint that could not see the card), and the
+    // shift is a multiple of its size.
+    const std::uint64_t overwritten = flushedBlocks - std::min(flushedBlocks, start + shift);
+    for (std::uint64_t fraction = 2; fraction <= kLargestShiftFraction; ++fraction) {
+        // Only places past the stretch that a single round overwrote can tell.
+        if (shift / fraction <= overwritten) break;
+        const std::uint64_t place = start + shift / fraction;
+        if (place >= flushedBlocks) continue;
+        if (TestDataChunk(m_medium, m_root, m_runId, place / kBlocksPerChunk, flushedBlocks)
+                .FirstLostBlock())
+            return true;
+    }
+    return false;
 }
 
 std::uint64_t RealSizeProbe::FirstLostBlock(std::uint64_t lastChunk, std::uint64_t flushedBlocks) {

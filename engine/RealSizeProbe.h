@@ -33,6 +33,9 @@ class RealSizeProbe {
     std::uint64_t FirstLostBlock(std::uint64_t lastChunk, std::uint64_t flushedBlocks);
     // Measured from a lost chunk that holds another place's block, if it does.
     std::optional<std::uint64_t> FromMisplaced(std::uint64_t chunk, std::uint64_t flushedBlocks);
+    // Whether an overwritten stretch from start with blocks from shift places later comes from a
+    // card that went round more than once.
+    bool WrappedMoreThanOnce(std::uint64_t start, std::uint64_t shift, std::uint64_t flushedBlocks);
 
     FileSystem& m_medium;
     std::string m_root;

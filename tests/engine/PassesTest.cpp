@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -78,6 +80,60 @@ class MisreadsOnce final : public ForwardingFileSystem {
 
   private:
     int m_left;
+};
+
+// Uncached reads come from a copy of what was written, not from the card, until the pass has
+// written blindBytes: a driver that serves reads of the device from the system's cache.
+class CachedUntil final : public ForwardingFileSystem {
+  public:
+    CachedUntil(FileSystem& medium, std::uint64_t blindBytes)
+        : ForwardingFileSystem(medium), m_blindBytes(blindBytes) {}
+    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
+        std::unique_ptr<OpenFile> file = ForwardingFileSystem::Open(name, disposition);
+        if (!file) return nullptr;
+        return std::make_unique<Recording>(std::move(file), m_copies[name], m_written);
+    }
+    std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
+                               std::uint32_t count) override {
+        if (m_written >= m_blindBytes)
+            return ForwardingFileSystem::ReadUncached(name, offset, buffer, count);
+        const std::vector<std::uint8_t>& copy = m_copies[name];
+        const std::uint64_t got =
+            offset < copy.size() ? std::min<std::uint64_t>(count, copy.size() - offset) : 0;
+        std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(offset), got,
+                    static_cast<std::uint8_t*>(buffer));
+        return static_cast<std::uint32_t>(got);
+    }
+
+  private:
+    class Recording final : public OpenFile {
+      public:
+        Recording(std::unique_ptr<OpenFile> file, std::vector<std::uint8_t>& copy,
+                  std::uint64_t& written)
+            : m_file(std::move(file)), m_copy(copy), m_written(written) {
+            m_copy.clear();
+        }
+        std::uint32_t Read(void* buffer, std::uint32_t count) override {
+            return m_file->Read(buffer, count);
+        }
+        void Write(const void* buffer, std::uint32_t count) override {
+            m_file->Write(buffer, count);
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            m_copy.insert(m_copy.end(), bytes, bytes + count);
+            m_written += count;
+        }
+        void Close() override { m_file->Close(); }
+        void Flush() override { m_file->Flush(); }
+
+      private:
+        std::unique_ptr<OpenFile> m_file;
+        std::vector<std::uint8_t>& m_copy;
+        std::uint64_t& m_written;
+    };
+
+    std::uint64_t m_blindBytes;
+    std::uint64_t m_written = 0;
+    std::map<std::string, std::vector<std::uint8_t>> m_copies;
 };
 
 }  // namespace
@@ -278,6 +334,20 @@ TEST(Passes, DataLostWhereItTellsNoSizeStillEndsTheWritePassAsAFailure) {
     EXPECT_EQ(host.run.m_nWrittenMB, 48u);
     EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
     EXPECT_EQ(DescribeWriteEnd(host.run), kWriteEndDataLost);
+    EXPECT_FALSE(VerifiedSound(host));
+}
+
+TEST(Passes, ACardSeenOnlyAfterItWrappedSeveralTimesGivesNoSize) {
+    // Checkpoints that could not see the card until 80 MiB were written: by then a card of
+    // 16 MiB has gone round four times, and any one overwritten place names a multiple of its
+    // size, or a mix. No size is better than a wrong one.
+    SimulatedMedium simulated(kRoot, Card(256 * MiB, 16 * MiB));
+    CachedUntil medium(simulated, 80 * MiB);
+    TestHost host(medium, kRoot);
+    host.Write();
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
+    EXPECT_GE(host.run.m_nWrittenMB, 80u);
+    EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
     EXPECT_FALSE(VerifiedSound(host));
 }
 
