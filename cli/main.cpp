@@ -36,6 +36,10 @@ constexpr int kExitBadUse = 2;
 
 constexpr char kSimulatedRoot[] = "模拟卡:/";
 
+constexpr char kCacheMayAnswerNote[] =
+    "注意：这个文件系统由用户态驱动（FUSE）提供，写入时的抽查读到的可能是系统缓存而不是卡本身："
+    "丢失的数据可能发现得晚，写入时也不测实际容量。";
+
 volatile sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) {
@@ -205,6 +209,8 @@ int RunCommandLine(int argc, char** argv) {
         CallWithin<std::optional<MediumIdentity>>(
             bounds.answer, [medium, root] { return medium->Identify(root); });
     if (!written || !*written) return Fail("无法识别 " + root + " 所在的文件系统");
+
+    if (!medium->ReadsReachTheMedium(root)) std::printf("%s\n", kCacheMayAnswerNote);
 
     struct sigaction interrupt = {};
     interrupt.sa_handler = OnInterrupt;

@@ -61,6 +61,9 @@ class WritePass {
         try {
             m_start = m_medium.Identify(m_root);
             if (!m_start) throw PassEnd{WriteEnd::mediumGone, {}};
+            // What a checkpoint reads may then be the system's memory: enough to see a loss once
+            // the cache lets go of it, not to measure by.
+            m_measures = m_medium.ReadsReachTheMedium(m_root);
             for (std::uint32_t fileNumber = 0;; ++fileNumber) {
                 if (m_run.m_bStopWrite != 0) throw PassEnd{WriteEnd::stoppedByUser, {}};
                 // The root may have become an empty folder on the system disk: create nothing.
@@ -138,6 +141,7 @@ class WritePass {
         try {
             const std::vector<std::uint64_t> lost = m_check.Check(flushed);
             for (const std::uint64_t block : lost) {
+                if (!m_measures) break;
                 if (const std::optional<std::uint64_t> size = m_probe.Measure(block, flushed)) {
                     m_realSizeBlocks = *size;
                     throw PassEnd{WriteEnd::dataLost, {}};
@@ -161,7 +165,7 @@ class WritePass {
         if (m_checkpointsSinceUnplacedLoss &&
             (end.why == WriteEnd::full || end.why == WriteEnd::stoppedByUser))
             end = PassEnd{WriteEnd::dataLost, {}};
-        if (end.why == WriteEnd::ioError && m_options.readBackCheckpoints &&
+        if (end.why == WriteEnd::ioError && m_options.readBackCheckpoints && m_measures &&
             m_run.m_nWrittenBlocks > 0) {
             try {
                 const std::uint64_t written = m_run.m_nWrittenBlocks;
@@ -208,6 +212,8 @@ class WritePass {
     // Counts the checkpoints since data was first found lost where no real size could be told.
     std::optional<std::uint32_t> m_checkpointsSinceUnplacedLoss;
     std::uint64_t m_realSizeBlocks = 0;
+    // Whether uncached reads reach the card, so that the real size can be measured by them.
+    bool m_measures = true;
 };
 
 }  // namespace

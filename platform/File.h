@@ -89,6 +89,11 @@ class FileSystem {
     // CFileException when the file cannot be opened or read.
     virtual std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                        std::uint32_t count) = 0;
+
+    // Whether ReadUncached on root's file system reaches the medium itself. A driver that runs
+    // as a program (FUSE: exfat-fuse, ntfs-3g) may read the device through the system's cache,
+    // so that what it returns is what was written, not what the card kept.
+    virtual bool ReadsReachTheMedium(const std::string& root) = 0;
 };
 
 // The platform's real file system. It lives as long as the process.

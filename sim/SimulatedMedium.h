@@ -94,6 +94,8 @@ class SimulatedMedium final : public FileSystem {
     // medium is out and generic for a missing file.
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override;
+    // Always: the simulated store has no cache in front of it.
+    bool ReadsReachTheMedium(const std::string&) override { return true; }
 
     // Takes the medium out: every Open fails and files open now throw removedMedia from then on,
     // also after ReInsert, which puts the medium back with its content unchanged.

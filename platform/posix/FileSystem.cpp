@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@
 #include "platform/posix/UncachedRead.h"
 
 namespace {
+
+// statfs's type of every file system served by a FUSE driver, fuseblk ones included.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 class PosixOpenFile final : public OpenFile {
   public:
@@ -142,6 +146,15 @@ class PosixFileSystem final : public FileSystem {
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override {
         return ReadFromMedium(name, offset, buffer, count);
+    }
+
+    bool ReadsReachTheMedium(const std::string& root) override {
+        struct statfs fileSystem;
+        int result;
+        do {
+            result = ::statfs(root.c_str(), &fileSystem);
+        } while (result != 0 && errno == EINTR);
+        return result != 0 || fileSystem.f_type != kFuseMagic;
     }
 
     void WaitForRemovals() override {

@@ -114,6 +114,10 @@ class Win32FileSystem final : public FileSystem {
         return ReadFromMedium(name, offset, buffer, count);
     }
 
+    // Every file system Windows mounts on a removable drive is the system's own, which honours
+    // FILE_FLAG_NO_BUFFERING.
+    bool ReadsReachTheMedium(const std::string&) override { return true; }
+
     void WaitForRemovals() override {
         std::vector<HANDLE> removals;
         {

@@ -136,6 +136,13 @@ class CachedUntil final : public ForwardingFileSystem {
     std::map<std::string, std::vector<std::uint8_t>> m_copies;
 };
 
+// Its uncached reads may come from the system's cache, as a FUSE driver's do.
+class ReadsThroughACache final : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool ReadsReachTheMedium(const std::string&) override { return false; }
+};
+
 }  // namespace
 
 TEST(Passes, HonestCardsGetTheSoundVerdictWithEqualCounters) {
@@ -347,6 +354,17 @@ TEST(Passes, ACardSeenOnlyAfterItWrappedSeveralTimesGivesNoSize) {
     host.Write();
     EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
     EXPECT_GE(host.run.m_nWrittenMB, 80u);
+    EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
+    EXPECT_FALSE(VerifiedSound(host));
+}
+
+TEST(Passes, WhereUncachedReadsMayComeFromACacheNoSizeIsMeasured) {
+    SimulatedMedium simulated(kRoot, Card(256 * MiB, 100 * MiB));
+    ReadsThroughACache medium(simulated);
+    TestHost host(medium, kRoot);
+    host.Write();
+    // The loss still ends the pass once a checkpoint sees it.
+    EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
     EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
     EXPECT_FALSE(VerifiedSound(host));
 }

@@ -36,6 +36,8 @@ class FaultyCardMount {
     // The mount point with a trailing '/', as the drive list shows roots.
     std::string Root() const { return m_cardFolder + "/"; }
     const std::string& MountPoint() const { return m_cardFolder; }
+    // Where the server's FUSE file system, which holds the card's image, is mounted.
+    const std::string& ImageFolder() const { return m_serverFolder; }
 
     // Ejecting the card and putting it back: unmounts, drops what the system cached of the card
     // and mounts it again. Returns whether the file system could be mounted again.

@@ -328,6 +328,10 @@ class DriveRouter final : public FileSystem {
         if (!medium) throw CFileException(CFileException::removedMedia, 0, name + ": no medium");
         return medium->ReadUncached(name, offset, buffer, count);
     }
+    bool ReadsReachTheMedium(const std::string& root) override {
+        FileSystem* medium = MediumOf(root);
+        return !medium || medium->ReadsReachTheMedium(root);
+    }
 
   private:
     FileSystem* MediumOf(const std::string& name) const {

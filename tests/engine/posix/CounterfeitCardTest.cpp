@@ -190,6 +190,14 @@ TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
     EXPECT_EQ(TestFilesIn(card.MountPoint()), 0) << "the clean-up removes them";
 }
 
+TEST(HonestCardOnExt4, UncachedReadsReachTheCardThroughExt4NotThroughAFuseDriver) {
+    FaultyCardMount card(Honest(kHonestMiB));
+    SKIP_OR_REQUIRE_MOUNTED(card);
+    EXPECT_TRUE(PlatformFileSystem().ReadsReachTheMedium(card.Root()));
+    // The server is a FUSE driver: what it serves may come from the system's cache.
+    EXPECT_FALSE(PlatformFileSystem().ReadsReachTheMedium(card.ImageFolder() + "/"));
+}
+
 TEST(HonestCardOnExt4, PulledOutWhileWritingLeavesNoFileBehindItsMountPoint) {
     // Large enough that the write pass is still writing its first file when the card goes.
     FaultyCardMount card(Honest(kAnnouncedMiB));
