@@ -51,6 +51,11 @@ class TimedMedium final : public ForwardingFileSystem {
             m_file->Flush();
             m_flushSeconds += SecondsSince(start);
         }
+        void StartFlush() override {
+            const auto start = Clock::now();
+            m_file->StartFlush();
+            m_flushSeconds += SecondsSince(start);
+        }
 
       private:
         std::unique_ptr<OpenFile> m_file;

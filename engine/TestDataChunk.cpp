@@ -5,17 +5,18 @@
 #include "engine/BlockClassifier.h"
 
 TestDataChunk::TestDataChunk(FileSystem& medium, const std::string& root, std::uint32_t runId,
-                             std::uint64_t chunk, std::uint64_t writtenBlocks)
+                             std::uint64_t chunk, std::uint64_t writtenBlocks, std::uint32_t chunks)
     : m_runId(runId),
       m_firstBlock(chunk * kBlocksPerChunk),
-      m_blocks(static_cast<std::uint32_t>(
-          std::min(kBlocksPerChunk, writtenBlocks - std::min(writtenBlocks, m_firstBlock)))) {
+      m_blocks(static_cast<std::uint32_t>(std::min(
+          chunks * kBlocksPerChunk, writtenBlocks - std::min(writtenBlocks, m_firstBlock)))),
+      m_bytes(std::size_t{chunks} * kChunkBytes) {
     const auto fileNumber = static_cast<std::uint32_t>(m_firstBlock / BLOCKS_PER_FILE);
     const std::uint64_t firstIndex = m_firstBlock % BLOCKS_PER_FILE;
     try {
         m_blocksRead =
             medium.ReadUncached(TestFileName(root, fileNumber), firstIndex * BYTES_PER_BLOCK,
-                                m_bytes.data(), kChunkBytes) /
+                                m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size())) /
             BYTES_PER_BLOCK;
     } catch (const CFileException& failure) {
         if (failure.m_cause == CFileException::removedMedia) throw;

@@ -1,11 +1,11 @@
-// A chunk of the test data as the medium itself holds it, read past the system's cache: the unit
+// Chunks of the test data as the medium itself holds them, read past the system's cache: the unit
 // in which the write pass looks back at what it has written.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/TestFiles.h"
 #include "platform/File.h"
@@ -16,17 +16,18 @@ inline constexpr std::uint64_t kBlocksPerChunk = 16;
 inline constexpr std::uint32_t kChunkBytes = kBlocksPerChunk * BYTES_PER_BLOCK;
 static_assert(BLOCKS_PER_FILE % kBlocksPerChunk == 0);
 
-// What a chunk of the test data read back as, block by block.
+// What one or more consecutive chunks of the test data read back as, block by block.
 class TestDataChunk {
   public:
-    // Reads chunk number chunk (counted from the start of test0) of the first writtenBlocks blocks
-    // of run runId's test files in root. A read that fails leaves the chunk unreadable; the
-    // medium gone raises CFileException(removedMedia).
+    // Reads chunks chunks from chunk number chunk on (counted from the start of test0; all in one
+    // test file) of the first writtenBlocks blocks of run runId's test files in root, in one read.
+    // A read that fails leaves them unreadable; the medium gone raises
+    // CFileException(removedMedia).
     TestDataChunk(FileSystem& medium, const std::string& root, std::uint32_t runId,
-                  std::uint64_t chunk, std::uint64_t writtenBlocks);
+                  std::uint64_t chunk, std::uint64_t writtenBlocks, std::uint32_t chunks = 1);
 
     std::uint64_t FirstBlock() const { return m_firstBlock; }
-    // The written blocks it holds: kBlocksPerChunk but at the end of the written data.
+    // The written blocks it holds: all but at the end of the written data.
     std::uint32_t Blocks() const { return m_blocks; }
     // The first of them that did not read back exactly as written, if any.
     std::optional<std::uint64_t> FirstLostBlock() const;
@@ -45,5 +46,5 @@ class TestDataChunk {
     std::uint64_t m_firstBlock;
     std::uint32_t m_blocks;
     std::uint32_t m_blocksRead = 0;
-    std::array<std::uint8_t, kChunkBytes> m_bytes{};
+    std::vector<std::uint8_t> m_bytes;
 };

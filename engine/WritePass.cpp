@@ -21,6 +21,10 @@ namespace {
 // and is small against any card worth testing, so a card that says full with room left is caught.
 constexpr std::uint64_t kFullMarginBytes = 64ull << 20;
 
+// Every 4 MiB the write-back of what was written is started without waiting for it, so that the
+// medium stays busy while the pass writes on, and a checkpoint's flush finds little left to wait
+// for: a slow card never idles while the pass fills the cache at memory speed.
+constexpr std::uint32_t kBlocksPerStartedFlush = (4u << 20) / BYTES_PER_BLOCK;
 // The write speed is timed per stretch of 256 MiB, as the verify pass times its reads.
 constexpr std::uint32_t kBlocksPerSpeedStretch = (256u << 20) / BYTES_PER_BLOCK;
 // Data found lost that the real-size probe cannot place (a block of the file system's tables that
@@ -101,6 +105,8 @@ class WritePass {
                     m_options.readBackCheckpoints) {
                     Flush(file);
                     Check();
+                } else if ((blockIndex + 1) % kBlocksPerStartedFlush == 0) {
+                    file.StartFlush();
                 }
                 // A stretch's time includes any flush in it: the medium has the data only then.
                 if ((blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&

@@ -26,6 +26,11 @@ void CFile::Flush() {
     m_file->Flush();
 }
 
+void CFile::StartFlush() {
+    if (!m_file) throw CFileException(CFileException::generic, 0, "flush of a closed file");
+    m_file->StartFlush();
+}
+
 void CFile::Close() {
     if (!m_file) return;
     // The object counts as closed even when closing fails.

@@ -40,6 +40,11 @@ class OpenFile {
     // the medium has it. What the system's cache accepted is not yet on the card: a card that
     // fails only shows it here.
     virtual void Flush() = 0;
+    // Starts writing the data written so far through to the medium and returns without waiting
+    // for it, so that the medium is kept busy while more is written and a later Flush has little
+    // left to wait for. Failures show at that Flush. Does nothing where the system cannot start
+    // a write-back alone.
+    virtual void StartFlush() = 0;
 };
 
 // Which file system a path lies on: tells that a root still is the medium a pass started on, and
@@ -112,6 +117,7 @@ class CFile {
     std::uint32_t Read(void* buffer, std::uint32_t count);
     void Write(const void* buffer, std::uint32_t count);
     void Flush();
+    void StartFlush();
     void Close();  // closing a closed file object does nothing
     bool IsOpen() const { return m_file != nullptr; }
 

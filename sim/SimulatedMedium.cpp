@@ -406,6 +406,9 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
             Fail(CFileException::hardIO, "simulated medium: flush failed");
     }
 
+    // The store has every write at once: there is nothing to start.
+    void StartFlush() override {}
+
     void Close() override {
         Device& device = *m_device;
         std::lock_guard lock(device.mutex);

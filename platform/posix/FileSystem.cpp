@@ -63,6 +63,9 @@ class PosixOpenFile final : public OpenFile {
             if (errno != EINTR) RaiseWriteBackError(errno);
     }
 
+    // A failure here is left for fdatasync, which reports every write-back error of the file.
+    void StartFlush() override { ::sync_file_range(m_descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
     void Close() override {
         int descriptor = m_descriptor;
         m_descriptor = -1;

@@ -43,6 +43,10 @@ class Win32OpenFile final : public OpenFile {
         if (!FlushFileBuffers(m_handle)) RaiseWriteBackError(GetLastError());
     }
 
+    // Windows writes a file's cached data back on its own within a second or so; it has no call
+    // that starts it without waiting.
+    void StartFlush() override {}
+
     void Close() override {
         HANDLE handle = m_handle;
         m_handle = INVALID_HANDLE_VALUE;

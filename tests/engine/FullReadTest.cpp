@@ -92,6 +92,7 @@ class BadSpot final : public ForwardingFileSystem {
         }
         void Close() override { m_file->Close(); }
         void Flush() override { m_file->Flush(); }
+        void StartFlush() override { m_file->StartFlush(); }
 
       private:
         std::unique_ptr<OpenFile> m_file;

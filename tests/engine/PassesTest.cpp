@@ -124,6 +124,7 @@ class CachedUntil final : public ForwardingFileSystem {
         }
         void Close() override { m_file->Close(); }
         void Flush() override { m_file->Flush(); }
+        void StartFlush() override { m_file->StartFlush(); }
 
       private:
         std::unique_ptr<OpenFile> m_file;
@@ -264,22 +265,22 @@ TEST(Passes, FailingCardsEndTheWritePassAsAFailureAndGetTheProblemVerdict) {
          700, 700},
         {"flushes fail past 300 MiB",
          withFault([](auto& c) { c.flushErrorsAfterBytesWritten = 300 * MiB; }), WriteEnd::ioError,
-         304, 304},
+         320, 320},
         {"pulled out after 100 MiB",
          withFault([](auto& c) { c.pullOutAfterBytesWritten = 100 * MiB; }), WriteEnd::mediumGone,
          100, 100},
-        // Caught by the first checkpoint (every 16 MiB below 1 GiB) whose newest chunks lie past
+        // Caught by the first checkpoint (every 32 MiB below 1.5 GiB) whose newest chunks lie past
         // the fault.
         {"read errors past 200 MiB",
          withFault([](auto& c) { c.readErrorsFromMediumByte = 200 * MiB; }), WriteEnd::dataLost,
-         208, 208, 200},
+         224, 224, 200},
         {"reads corrupted past 100 MiB",
          withFault([](auto& c) { c.corruptReadsFromPhysicalByte = 100 * MiB; }), WriteEnd::dataLost,
-         112, 112, 100},
+         128, 128, 100},
         // Sectors 32 MiB apart share one place: the second 32 MiB overwrite the first, as on a
         // card of 32 MiB that wraps.
         {"a stuck address line", withFault([](auto& c) { c.stuckAddressBit = 17; }),
-         WriteEnd::dataLost, 48, 48, 32},
+         WriteEnd::dataLost, 64, 64, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,21 +325,21 @@ TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
     EXPECT_NE(now.run.m_nRunId, earlier.run.m_nRunId);
     EXPECT_EQ(now.run.m_eWriteEnd, WriteEnd::dataLost);
     // Caught at the first checkpoint.
-    EXPECT_EQ(now.run.m_nWrittenMB, 16u);
+    EXPECT_EQ(now.run.m_nWrittenMB, 32u);
     EXPECT_FALSE(VerifiedSound(now));
     EXPECT_EQ(now.run.m_nVerifiedMB, 0u);
 }
 
 TEST(Passes, DataLostWhereItTellsNoSizeStillEndsTheWritePassAsAFailure) {
     SimulatedMedium simulated(kRoot, Card(GiB));
-    // The first checkpoint reads its 16 newest chunks, then its sample of earlier data, whose
-    // first chunk misreads; read again, it is intact. The pass writes on for two checkpoints in
+    // The first checkpoint reads its newest chunks in one read, then its sample of earlier data,
+    // whose first chunk misreads; read again, it is intact. The pass writes on for two checkpoints in
     // case a larger loss turns up that tells a size, then ends: that data was lost once.
-    MisreadsOnce medium(simulated, 17);
+    MisreadsOnce medium(simulated, 2);
     TestHost host(medium, kRoot);
     host.Write();
     EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
-    EXPECT_EQ(host.run.m_nWrittenMB, 48u);
+    EXPECT_EQ(host.run.m_nWrittenMB, 96u);
     EXPECT_EQ(host.run.m_nRealSizeBlocks, 0u);
     EXPECT_EQ(DescribeWriteEnd(host.run), kWriteEndDataLost);
     EXPECT_FALSE(VerifiedSound(host));

@@ -164,8 +164,9 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
          {.reportedBytes = 24 * MiB},
          "已写入数据大小：0.02G",
          "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.02G\r\n校验正确大小：0.02G"},
-        // What lands past 16 MiB overwrites the start of test0; the card is full before the
-        // checkpoint after the one at 16 MiB.
+        // What lands past 16 MiB overwrites the start of test0; the card is full before the first
+        // checkpoint, and whether the check at the end of the file or the verify pass finds it,
+        // the verdict is the same.
         {"a fake of 24 MiB that wraps around after 16 MiB",
          {.reportedBytes = 24 * MiB, .realBytes = 16 * MiB},
          "已写入数据大小：0.02G",

@@ -197,6 +197,7 @@ class WatchedMedium final : public ForwardingFileSystem {
         }
         void Close() override { m_file->Close(); }
         void Flush() override { m_file->Flush(); }
+        void StartFlush() override { m_file->StartFlush(); }
 
       private:
         std::shared_ptr<State> m_state;
