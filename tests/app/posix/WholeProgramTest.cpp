@@ -141,14 +141,14 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
 
 TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaulty) {
     StartWindowSystem();
-    SimulatedMedium card("sim:/", {.reportedBytes = 40 * MiB, .realBytes = 8 * MiB});
+    SimulatedMedium card("sim:/", {.reportedBytes = 30 * MiB, .realBytes = 8 * MiB});
     WatchedMedium medium(card);
     AnswerConfirmation(nullptr);
     CCardTestDlg dialog(medium, [] { return std::vector<std::string>{"sim:/"}; });
     RunDialog(dialog, [&] {
         ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(dialog.m_hWnd)); }));
-        // The data written past 8 MiB lands on the start of test0; the checkpoint at 32 MiB
-        // finds it there.
+        // The data written past 8 MiB lands on the start of test0. The card is full before the
+        // first checkpoint; the check after the file, or the verify pass, finds the loss.
         RunWholeTest(
             dialog,
             [] {
