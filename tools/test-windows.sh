@@ -13,6 +13,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
+# Wine turns file names into the locale's code page; under the C locale of a bare system it cannot
+# make names outside ASCII such as the tests' Chinese folders.
+export LC_ALL=C.UTF-8
 
 # fonts-wine holds Wine's own Marlett, whose glyphs are the title bar's buttons.
 "$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-zenhei \
