@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/SpeedSummary.h"
 #include "engine/TestFiles.h"
+#include "report/BlockClassTable.h"
+#include "report/SpeedSummary.h"
 
 namespace {
 
@@ -24,6 +25,26 @@ json Speeds(const std::vector<SpeedStretch>& stretches) {
         speeds["slowestFirstByte"] = stretches[summary->slowest].firstByte;
     }
     return speeds;
+}
+
+const char* WriteEndKey(WriteEnd end) {
+    switch (end) {
+        case WriteEnd::running:
+            return "running";
+        case WriteEnd::full:
+            return "full";
+        case WriteEnd::stoppedByUser:
+            return "stoppedByUser";
+        case WriteEnd::ioError:
+            return "ioError";
+        case WriteEnd::notCreated:
+            return "notCreated";
+        case WriteEnd::dataLost:
+            return "dataLost";
+        case WriteEnd::mediumGone:
+            return "mediumGone";
+    }
+    return "running";
 }
 
 const char* SourceKey(EstimateSource source) {
@@ -57,11 +78,11 @@ const char* NoEstimateKey(NoEstimate why) {
 std::string FormatJsonReport(const CardReport& report) {
     json classes = json::object();
     for (std::size_t k = 0; k < kBlockClassCount; ++k)
-        classes[std::string(BlockClassName(static_cast<BlockClass>(k)))] = report.classBlocks[k];
+        classes[std::string(BlockClassKey(static_cast<BlockClass>(k)))] = report.classBlocks[k];
 
     json map = json::array();
     for (const MapRun& run : report.map) {
-        json entry = {{"class", BlockClassName(run.blockClass)},
+        json entry = {{"class", BlockClassKey(run.blockClass)},
                       {"firstBlock", run.firstBlock},
                       {"blocks", run.blockCount}};
         if (run.blockClass == BlockClass::otherPlace)
@@ -72,10 +93,10 @@ std::string FormatJsonReport(const CardReport& report) {
     json document = {
         {"version", report.version},
         {"verdict", report.sound ? "sound" : "problem"},
-        {"verdictText", report.verdictText},
+        {"verdictText", JoinLines(report.verdictLines, "\n")},
         {"writtenMiB", report.writtenMB},
         {"verifiedMiB", report.verifiedMB},
-        {"writeEnd", report.writeEnd},
+        {"writeEnd", WriteEndKey(report.writeEnd)},
         {"writeEndText", report.writeEndText},
         {"verifyRan", report.verifyRan},
         {"blockBytes", BYTES_PER_BLOCK},

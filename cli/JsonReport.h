@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/CardReport.h"
+#include "report/CardReport.h"
 
 // One line of JSON, without a line break at the end.
 std::string FormatJsonReport(const CardReport& report);

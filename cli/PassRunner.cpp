@@ -6,17 +6,17 @@
 #include <cstdio>
 
 #include "cli/ProgressDisplay.h"
-#include "cli/ReportText.h"
 #include "cli/StallWatch.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "platform/Thread.h"
+#include "report/ReportText.h"
 
 namespace {
 
 // The verify pass has stopped at its first differing block and reads on to the end of the data.
 void ShowFullReadProgress(ProgressDisplay& display, const TestRun& run) {
-    display.Update(FormatFullReadProgress(run),
+    display.Update({FormatFullReadProgress(run)},
                    static_cast<std::uint32_t>(run.m_nFullReadBlocks / kBlocksPerMB),
                    ProgressDisplay::Clock::now());
 }
@@ -39,8 +39,8 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     StallWatch stall(watch.verifyStallBound);
     while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
         if (writing && watch.stopAsked()) test.StopWrite();
-        if (auto text = FormatStatusText(run))
-            display.Update(*text, counter, ProgressDisplay::Clock::now());
+        if (auto lines = FormatStatusLines(run))
+            display.Update(*lines, counter, ProgressDisplay::Clock::now());
         else if (!writing && run.m_bStopVerify != 0)
             ShowFullReadProgress(display, run);
         if (!writing && stall.Stalled(VerifyProgress(run), ProgressDisplay::Clock::now()) &&
@@ -52,7 +52,7 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     }
     // The pass has ended, so the status text has gone quiet; its final figures still belong here.
     const auto end = ProgressDisplay::Clock::now();
-    display.Update(FormatProgressText(run), counter, end);
+    display.Update(FormatProgressLines(run), counter, end);
     display.Finish();
     // The full read goes on past the first differing block: its speed is what was read in all.
     const std::uint32_t megabytesRead =

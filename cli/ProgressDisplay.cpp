@@ -1,22 +1,5 @@
 #include "cli/ProgressDisplay.h"
 
-namespace {
-
-std::string OnOneLine(const std::string& text) {
-    std::string line;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text.compare(k, 2, "\r\n") == 0) {
-            line += "  ";
-            ++k;
-        } else {
-            line += text[k];
-        }
-    }
-    return line;
-}
-
-}  // namespace
-
 double ProgressDisplay::MegabytesPerSecond(std::uint32_t fromMiB, std::uint32_t toMiB,
                                            Clock::duration elapsed) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
@@ -25,14 +8,15 @@ double ProgressDisplay::MegabytesPerSecond(std::uint32_t fromMiB, std::uint32_t 
 }
 
 std::string ProgressDisplay::Line(const std::string& text) const {
-    if (!m_speedMeasured) return OnOneLine(text);
+    if (!m_speedMeasured) return text;
     char speed[32];
     std::snprintf(speed, sizeof speed, "  %.1f MB/s", m_speed);
-    return OnOneLine(text) + speed;
+    return text + speed;
 }
 
-void ProgressDisplay::Update(const std::string& text, std::uint32_t megabytes,
+void ProgressDisplay::Update(const TextLines& lines, std::uint32_t megabytes,
                              Clock::time_point now) {
+    const std::string text = JoinLines(lines, "  ");
     if (!m_started) {
         m_started = true;
         m_sampleTime = now;

@@ -6,16 +6,18 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/StatusText.h"
+
 class ProgressDisplay {
   public:
     using Clock = std::chrono::steady_clock;
 
     ProgressDisplay(std::FILE* out, bool inPlace) : m_out(out), m_inPlace(inPlace) {}
 
-    // Shows text (its CR LF breaks as spaces, so it fits one line) with the speed of the pass
-    // measured from megabytes, the running pass's counter. Plain lines are written when the text
-    // changes, at most one a second.
-    void Update(const std::string& text, std::uint32_t megabytes, Clock::time_point now);
+    // Shows the lines on one line, spaces between them, with the speed of the pass measured from
+    // megabytes, the running pass's counter. Plain lines are written when the text changes, at
+    // most one a second.
+    void Update(const TextLines& lines, std::uint32_t megabytes, Clock::time_point now);
     // Ends the progress of one pass: the last text stays on a line of its own.
     void Finish();
 

@@ -17,15 +17,16 @@
 #include "cli/Options.h"
 #include "cli/PassRunner.h"
 #include "cli/ReinsertionAnswer.h"
-#include "cli/ReportBuilder.h"
-#include "cli/ReportText.h"
-#include "cli/SvgReport.h"
 #include "cli/TestRoot.h"
 #include "cli/WrittenMedium.h"
 #include "engine/CardTest.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "engine/Verdict.h"
 #include "platform/PageCache.h"
+#include "report/ReportBuilder.h"
+#include "report/ReportText.h"
+#include "report/SvgReport.h"
 #include "sim/SimulatedMedium.h"
 
 namespace {
@@ -95,19 +96,12 @@ void PrintWriteEnd(const TestRun& run) {
             "注意：一点数据也没有写进去（介质已满或拒绝写入），下面的结果说明不了它的容量。\n");
 }
 
-// The write pass ended on a failure: the verdict is the problem one whether or not the verify pass
-// can run.
-bool WritePassFailed(const TestRun& run) {
-    const WriteEnd end = run.m_eWriteEnd;
-    return end != WriteEnd::full && end != WriteEnd::stoppedByUser;
-}
-
 // The verdict and the line on the test files, the report's lines after them, and the report as a
 // picture and as JSON where asked for.
 void PrintReport(const CardReport& report, const std::string& removal, const CliOptions& options,
                  std::FILE* jsonOut) {
-    std::printf("%s\n%s\n", report.verdictText.c_str(), removal.c_str());
-    std::fputs(FormatReportLines(report).c_str(), stdout);
+    std::printf("%s\n%s\n", JoinLines(report.verdictLines, "\n").c_str(), removal.c_str());
+    for (const std::string& line : FormatReportLines(report)) std::printf("%s\n", line.c_str());
     if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
         std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
     if (jsonOut) {

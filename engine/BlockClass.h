@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 enum class BlockClass : std::uint8_t {
     intact,        // exactly as written
@@ -20,9 +19,6 @@ enum class BlockClass : std::uint8_t {
 };
 
 inline constexpr std::size_t kBlockClassCount = 9;
-
-// The class's name in the JSON report and the SVG's legend key, e.g. "otherPlace".
-std::string_view BlockClassName(BlockClass blockClass);
 
 // Blocks of each class, indexed by the class.
 using BlockClassCounts = std::array<std::uint64_t, kBlockClassCount>;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/StatusText.h"
+#include "engine/Verdict.h"
 #include "engine/VerifyPass.h"
 #include "engine/WritePass.h"
 #include "platform/Thread.h"

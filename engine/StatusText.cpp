@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/TestFiles.h"
+#include "engine/Verdict.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ std::string FormatGigabytes(std::uint32_t megabytes) {
     const std::uint64_t fraction = hundredths % 100;
     return std::to_string(hundredths / 100) + (fraction < 10 ? ".0" : ".") +
            std::to_string(fraction);
-}
-
-bool IsFailedRun(const TestRun& run) {
-    const WriteEnd end = run.m_eWriteEnd;
-    if (end != WriteEnd::full && end != WriteEnd::stoppedByUser) return true;
-    return run.m_nVerifiedBlocks < run.m_nWrittenBlocks;
-}
-
-bool IsSoundVerdict(const TestRun& run) {
-    return !IsFailedRun(run) && run.m_nWrittenMB == run.m_nVerifiedMB;
 }
 
 std::string DescribeWriteEnd(const TestRun& run) {
@@ -73,20 +64,41 @@ std::string DescribeWriteEnd(const TestRun& run) {
     return kWriteEndRunning;
 }
 
-std::optional<std::string> FormatStatusText(const TestRun& run) {
-    if (run.m_bVerifyDone != 0) {
-        const std::uint32_t written = run.m_nWrittenMB;
-        const std::uint32_t verified = run.m_nVerifiedMB;
-        return FormatWithGigabytes(
-            IsSoundVerdict(run) ? kSoundVerdictFormat : kProblemVerdictFormat, {written, verified});
-    }
+std::optional<TextLines> FormatStatusLines(const TestRun& run) {
+    if (run.m_bVerifyDone != 0)
+        return FormatVerdictLines(IsSoundVerdict(run), run.m_nWrittenMB, run.m_nVerifiedMB);
     if (run.m_bStopWrite != 0 && run.m_bStopVerify != 0) return std::nullopt;
-    return FormatProgressText(run);
+    return FormatProgressLines(run);
 }
 
-std::string FormatProgressText(const TestRun& run) {
+TextLines FormatProgressLines(const TestRun& run) {
     const std::uint32_t written = run.m_nWrittenMB;
     const std::uint32_t verified = run.m_nVerifiedMB;
-    if (verified == 0) return FormatWithGigabytes(kWritingFormat, {written});
-    return FormatWithGigabytes(kVerifyingFormat, {written, verified});
+    TextLines lines{FormatWithGigabytes(kWrittenLine, {written})};
+    if (verified != 0) lines.push_back(FormatWithGigabytes(kVerifiedLine, {verified}));
+    return lines;
+}
+
+TextLines FormatVerdictLines(bool sound, std::uint32_t writtenMB, std::uint32_t verifiedMB) {
+    // The first line gives the written size, the second the verified one, the third none.
+    const std::uint32_t sizes[] = {writtenMB, verifiedMB, 0};
+    TextLines lines;
+    const auto format = [&](const auto& formats) {
+        for (std::size_t k = 0; k < formats.size(); ++k)
+            lines.push_back(FormatWithGigabytes(formats[k], {sizes[k]}));
+    };
+    if (sound)
+        format(kSoundVerdictLines);
+    else
+        format(kProblemVerdictLines);
+    return lines;
+}
+
+std::string JoinLines(const TextLines& lines, std::string_view lineBreak) {
+    std::string text;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k > 0) text.append(lineBreak);
+        text.append(lines[k]);
+    }
+    return text;
 }

@@ -1,20 +1,27 @@
 // The status line and the verdict, decided from the test-run state alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/TestRun.h"
 
-// The status control's texts, UTF-8, line breaks CR LF; each "%.2f" takes gigabytes.
-inline constexpr char kSoundVerdictFormat[] =
-    "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：%.2fG\r\n校验正确大小：%.2fG";
-inline constexpr char kProblemVerdictFormat[] =
-    "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：%.2fG\r\n校验正确大小：%.2fG\r\n"
-    "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！";
-inline constexpr char kWritingFormat[] = "已写入数据大小：%.2fG";
-inline constexpr char kVerifyingFormat[] = "已写入数据大小：%.2fG\r\n已校验正确大小：%.2fG";
+// Text to show, line by line; whoever shows it chooses the line break (the dialog's status control
+// wants CR LF).
+using TextLines = std::vector<std::string>;
+
+// The status control's texts, UTF-8, line by line; each "%.2f" takes gigabytes.
+inline constexpr std::array<std::string_view, 2> kSoundVerdictLines{
+    "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：%.2fG", "校验正确大小：%.2fG"};
+inline constexpr std::array<std::string_view, 3> kProblemVerdictLines{
+    "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：%.2fG", "校验正确大小：%.2fG",
+    "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！"};
+inline constexpr std::string_view kWrittenLine = "已写入数据大小：%.2fG";
+inline constexpr std::string_view kVerifiedLine = "已校验正确大小：%.2fG";
 
 // Why the write pass ended; the I/O error line takes the system's message, the first data-lost
 // line the real size the write pass measured, in gigabytes.
@@ -35,20 +42,19 @@ inline constexpr char kReinsertQuestion[] = "确认优盘/TF卡/SD卡弹出过�
 // Whole MiB as gigabytes with two decimals, rounded half up on the exact value (128 -> "0.13").
 std::string FormatGigabytes(std::uint32_t megabytes);
 
-// The text the status control should show now, or nothing when it keeps what it shows: a verdict
+// The lines the status control should show now, or nothing when it keeps what it shows: a verdict
 // once the verify pass is done, nothing while no pass runs, else the progress of the pass.
-std::optional<std::string> FormatStatusText(const TestRun& run);
+std::optional<TextLines> FormatStatusLines(const TestRun& run);
 
-// The progress text of a pass, whether or not one is running: the written size, and the verified
-// size once there is one.
-std::string FormatProgressText(const TestRun& run);
+// The progress of a pass, whether or not one is running: the written size, and the verified size
+// once there is one.
+TextLines FormatProgressLines(const TestRun& run);
 
-// Whether the run failed whatever its counters say: the write pass ended on anything but a full
-// medium or the user's stop, or the verify pass stopped short of a block that was written.
-bool IsFailedRun(const TestRun& run);
+// The verdict's lines for the written and verified sizes in MiB.
+TextLines FormatVerdictLines(bool sound, std::uint32_t writtenMB, std::uint32_t verifiedMB);
 
-// Whether the verdict is the sound one: the run did not fail and the raw counters agree.
-bool IsSoundVerdict(const TestRun& run);
+// The lines as one text, lineBreak between them.
+std::string JoinLines(const TextLines& lines, std::string_view lineBreak);
 
 // One line saying why the write pass ended, for the command line; the running line until
 // m_bWriteDone is set.

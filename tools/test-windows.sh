@@ -21,7 +21,8 @@ export LC_ALL=C.UTF-8
 "$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-zenhei \
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 fonts-wine
 
-targets=(vexlorn_platform vexlorn_engine platform_tests rc_tests sim_tests engine_tests Vexlorn app_tests)
+targets=(vexlorn_platform vexlorn_engine vexlorn_report platform_tests rc_tests sim_tests engine_tests
+    report_tests Vexlorn app_tests)
 
 # build_windows ARCH: configures and builds build/windows/ARCH with cmake/mingw-ARCH.cmake.
 build_windows() {

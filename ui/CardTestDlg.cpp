@@ -1,6 +1,5 @@
 #include "ui/CardTestDlg.h"
 
-#include "engine/StatusText.h"
 #include "platform/RemovableDrives.h"
 #include "res/resource.h"
 #include "ui/AboutBox.h"
@@ -105,8 +104,13 @@ std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
     // The status timer shows nothing new once no pass runs, and the pass may have ended after
     // its last tick, so the final size is shown here, once. A verify pass already started shows
     // the sizes itself.
-    if (!m_test.VerifyStarted()) SetDlgItemText(IDC_STATUS, FormatProgressText(m_test.Run()));
+    if (!m_test.VerifyStarted()) ShowStatus(FormatProgressLines(m_test.Run()));
     return 0;
+}
+
+void CCardTestDlg::ShowStatus(const TextLines& lines) {
+    // The status control breaks its lines at CR LF, as a Windows static control does.
+    SetDlgItemText(IDC_STATUS, JoinLines(lines, "\r\n"));
 }
 
 void CCardTestDlg::ShowWriteEnded() {
@@ -122,8 +126,7 @@ void CCardTestDlg::OnLinkClicked() {
 }
 
 void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
-    if (std::optional<std::string> text = FormatStatusText(m_test.Run()))
-        SetDlgItemText(IDC_STATUS, *text);
+    if (std::optional<TextLines> lines = FormatStatusLines(m_test.Run())) ShowStatus(*lines);
     CDialog::OnTimer(nIDEvent);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/CardTest.h"
+#include "engine/StatusText.h"
 #include "ui/LinkLabel.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
@@ -50,6 +51,7 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     std::optional<std::string> SelectedDrive();
     // The write and verify buttons as they stand once the write pass has ended.
     void ShowWriteEnded();
+    void ShowStatus(const TextLines& lines);
 
     DriveLister m_listDrives;
     // Gone before the window object is, so no worker tells this dialog anything afterwards.

@@ -17,10 +17,11 @@
 
 #include "cli/JsonReport.h"
 #include "cli/Options.h"
-#include "cli/ReportBuilder.h"
-#include "cli/ReportText.h"
 #include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
+#include "report/BlockClassTable.h"
+#include "report/ReportBuilder.h"
+#include "report/ReportText.h"
 
 extern char** environ;
 
@@ -201,7 +202,7 @@ TEST(JsonReport, ACardDamagedAllOverGivesACoarseMapOfBoundedSize) {
     EXPECT_GT(report["mapGranuleBlocks"].get<std::uint64_t>(), 1u);
     ExpectMapCoversTheWrittenBlocks(report);
     for (std::size_t k = 0; k < kBlockClassCount; ++k)
-        EXPECT_EQ(report["classBlocks"][BlockClassName(static_cast<BlockClass>(k))], totals[k]);
+        EXPECT_EQ(report["classBlocks"][BlockClassKey(static_cast<BlockClass>(k))], totals[k]);
     EXPECT_TRUE(report["damageScattered"].get<bool>());
     EXPECT_EQ(report["estimateSource"], "none");
     EXPECT_EQ(report["noEstimateReason"], "scattered");
@@ -284,7 +285,7 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
         const json report = json::parse(FormatJsonReport(card));
         EXPECT_TRUE(report["verifyRan"].get<bool>());
         EXPECT_EQ(report["estimateSource"], c.source);
-        const std::string text = FormatReportLines(card);
+        const std::string text = JoinLines(FormatReportLines(card), "\n") + "\n";
         EXPECT_TRUE(Contains(text, c.textLine)) << text;
         if (c.reason == nullptr) {
             EXPECT_FALSE(report.contains("noEstimateReason"));
@@ -335,7 +336,7 @@ TEST(JsonReport, WithoutTheVerifyPassGivesTheProblemVerdictAndTheWritePasssSize)
         EXPECT_EQ(report["speeds"]["write"]["stretches"].size(), 2u);
         EXPECT_EQ(report["seconds"]["verify"], 0);
 
-        const std::string text = FormatReportLines(card);
+        const std::string text = JoinLines(FormatReportLines(card), "\n") + "\n";
         EXPECT_FALSE(Contains(text, "全盘读取")) << text;
         EXPECT_FALSE(Contains(text, "读取速度")) << text;
         EXPECT_TRUE(Contains(text, std::string("校验没有进行：") + kWhy + "\n")) << text;

@@ -16,7 +16,8 @@
 #include "support/TestHost.h"
 
 std::ostream& operator<<(std::ostream& out, const MapRun& run) {
-    out << BlockClassName(run.blockClass) << " from " << run.firstBlock << " x" << run.blockCount;
+    out << "class " << static_cast<int>(run.blockClass) << " from " << run.firstBlock << " x"
+        << run.blockCount;
     if (run.blockClass == BlockClass::otherPlace)
         out << " (from block " << run.sourceFirstBlock << ")";
     return out;
@@ -463,8 +464,8 @@ std::vector<Piece> WrapOntoStartOnExt4() {
 // Measured as above on a card that keeps its first 32 MiB from the wrap: one piece of 4 KiB.
 std::vector<Piece> WrapKeepingStartOnExt4() {
     using enum BlockClass;
-    return {{otherPlace, 1'000'000}, {zeros, 14},    {garbage, 2},  {otherPlace, 441'776},
-            {intact, 458'752},       {garbage, 1},   {zeros, 14},   {garbage, 1},
+    return {{otherPlace, 1'000'000}, {zeros, 14},  {garbage, 2}, {otherPlace, 441'776},
+            {intact, 458'752},       {garbage, 1}, {zeros, 14},  {garbage, 1},
             {intact, 196'592}};
 }
 
@@ -479,11 +480,19 @@ TEST(CapacityEstimate, OnlyDamageShapedLikeASmallerCardGivesASize) {
     };
     const BlockMap rotAfterTheWrap = wrapped({{garbage, 15}, {nearlyIntact, 1}});
     const BlockMap tooLongAPiece = wrapped({{zeros, 257}});
-    const BlockMap piecesAtTheLimit = wrapped({{zeros, 256}, {intact, 9000}, {ones, 256},
-                                               {intact, 9000}, {garbage, 256}, {intact, 1},
+    const BlockMap piecesAtTheLimit = wrapped({{zeros, 256},
+                                               {intact, 9000},
+                                               {ones, 256},
+                                               {intact, 9000},
+                                               {garbage, 256},
+                                               {intact, 1},
                                                {zeros, 232}});
-    const BlockMap piecesPastTheLimit = wrapped({{zeros, 256}, {intact, 9000}, {ones, 256},
-                                                 {intact, 9000}, {garbage, 256}, {intact, 1},
+    const BlockMap piecesPastTheLimit = wrapped({{zeros, 256},
+                                                 {intact, 9000},
+                                                 {ones, 256},
+                                                 {intact, 9000},
+                                                 {garbage, 256},
+                                                 {intact, 1},
                                                  {zeros, 233}});
     struct Case {
         const char* what;
@@ -501,8 +510,7 @@ TEST(CapacityEstimate, OnlyDamageShapedLikeASmallerCardGivesASize) {
         {"file system pieces of 64 KiB, 1 % in all", piecesAtTheLimit, false},
         {"file system pieces of a lost tail",
          MapOf({{intact, 50'000}, {zeros, 16}, {intact, 20'000}, {ones, 30'000}}), false},
-        {"a hole of zeros in the middle", MapOf({{intact, 100}, {zeros, 50}, {intact, 850}}),
-         true},
+        {"a hole of zeros in the middle", MapOf({{intact, 100}, {zeros, 50}, {intact, 850}}), true},
         {"small pieces on a card that is not smaller",
          MapOf({{intact, 50'000}, {zeros, 16}, {intact, 50'000}}), true},
         {"two overwritten stretches",
@@ -537,22 +545,44 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
         std::uint64_t estimatedBlocks;
         NoEstimate whyNone;
     } cases[] = {
-        {"ext4, wrapping: the full read sees the data", MapOf(WrapOntoStartOnExt4()), kMeasured,
-         fullRead, 786'256, {}},
-        {"ext4, discarding: every block unreadable", MapOf({{unreadable, kWritten}}), kMeasured,
-         writePass, kMeasured, {}},
-        {"ext4, discarding, and the write pass measured nothing",
-         MapOf({{unreadable, kWritten}}), 0, none, 0, NoEstimate::nothingReadBack},
-        {"ext4, stopping to store: every file missing", MapOf({{missing, kWritten}}), kMeasured,
-         writePass, kMeasured, {}},
+        {"ext4, wrapping: the full read sees the data",
+         MapOf(WrapOntoStartOnExt4()),
+         kMeasured,
+         fullRead,
+         786'256,
+         {}},
+        {"ext4, discarding: every block unreadable",
+         MapOf({{unreadable, kWritten}}),
+         kMeasured,
+         writePass,
+         kMeasured,
+         {}},
+        {"ext4, discarding, and the write pass measured nothing", MapOf({{unreadable, kWritten}}),
+         0, none, 0, NoEstimate::nothingReadBack},
+        {"ext4, stopping to store: every file missing",
+         MapOf({{missing, kWritten}}),
+         kMeasured,
+         writePass,
+         kMeasured,
+         {}},
         {"ext4, wrapping at 1 GiB: most lost blocks in files gone",
-         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}), 4'190'000, writePass,
-         4'190'000, {}},
+         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}),
+         4'190'000,
+         writePass,
+         4'190'000,
+         {}},
         {"the same, and the write pass measured nothing",
-         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}), 0, fullRead,
-         3'801'088, {}},
+         MapOf({{intact, 3'801'088}, {zeros, 98'304}, {missing, 294'912}}),
+         0,
+         fullRead,
+         3'801'088,
+         {}},
         {"ext4, discarding reading 0xFF: the file system survived",
-         MapOf({{intact, 720'896}, {ones, 1'376'256}}), kMeasured, fullRead, 720'896, {}},
+         MapOf({{intact, 720'896}, {ones, 1'376'256}}),
+         kMeasured,
+         fullRead,
+         720'896,
+         {}},
         {"rot all over, whatever the write pass measured",
          MapOf({{intact, 100}, {nearlyIntact, 1}, {intact, 100}, {nearlyIntact, 1}, {intact, 98}}),
          kMeasured, none, 0, NoEstimate::scattered},

@@ -10,6 +10,7 @@
 
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "engine/Verdict.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/SimulatedCards.h"
@@ -333,8 +334,8 @@ TEST(Passes, ACardThatIgnoresWritesOverAnEarlierRunsFilesIsFound) {
 TEST(Passes, DataLostWhereItTellsNoSizeStillEndsTheWritePassAsAFailure) {
     SimulatedMedium simulated(kRoot, Card(GiB));
     // The first checkpoint reads its newest chunks in one read, then its sample of earlier data,
-    // whose first chunk misreads; read again, it is intact. The pass writes on for two checkpoints in
-    // case a larger loss turns up that tells a size, then ends: that data was lost once.
+    // whose first chunk misreads; read again, it is intact. The pass writes on for two checkpoints
+    // in case a larger loss turns up that tells a size, then ends: that data was lost once.
     MisreadsOnce medium(simulated, 2);
     TestHost host(medium, kRoot);
     host.Write();

@@ -18,6 +18,7 @@
 
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "engine/Verdict.h"
 #include "support/FaultyCardMount.h"
 #include "support/TestHost.h"
 
@@ -185,7 +186,7 @@ TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
     EXPECT_GT(host.run.m_nWrittenMB, kHonestMiB - 16u);
 
     ASSERT_TRUE(card.Reinsert()) << card.Error();
-    EXPECT_TRUE(host.Verify()) << *FormatStatusText(host.run);
+    EXPECT_TRUE(host.Verify()) << JoinLines(*FormatStatusLines(host.run), "\n");
     EXPECT_EQ(host.run.m_nVerifiedMB, host.run.m_nWrittenMB);
     EXPECT_EQ(TestFilesIn(card.MountPoint()), 0) << "the clean-up removes them";
 }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CardReport.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "report/CardReport.h"
 
 namespace example_reports {
 
@@ -42,20 +42,10 @@ inline std::vector<SpeedStretch> Speeds(std::uint64_t bytes, double megabytesPer
     return stretches;
 }
 
-inline std::string Verdict(const CardReport& report) {
-    const char* format = report.sound ? kSoundVerdictFormat : kProblemVerdictFormat;
-    char text[512];
-    std::snprintf(text, sizeof text, format, report.writtenMB / 1024.0, report.verifiedMB / 1024.0);
-    std::string verdict;
-    for (const char* c = text; *c != '\0'; ++c)
-        if (*c != '\r') verdict += *c;
-    return verdict;
-}
-
 inline void Finish(CardReport& report, double writeSpeed, double readSpeed) {
     const std::uint64_t bytes = report.writtenBlocks * BYTES_PER_BLOCK;
     report.version = "1.0.0.1";
-    report.verdictText = Verdict(report);
+    report.verdictLines = FormatVerdictLines(report.sound, report.writtenMB, report.verifiedMB);
     report.writeSpeeds = Speeds(bytes, writeSpeed);
     report.readSpeeds = Speeds(bytes, readSpeed);
     report.writeSeconds = static_cast<double>(bytes) / 1e6 / writeSpeed;
@@ -70,7 +60,7 @@ inline CardReport HonestCard() {
     AddMap(report, {{BlockClass::intact, 0, written}}, written);
     report.sound = true;
     report.verifiedMB = report.writtenMB;
-    report.writeEnd = "full";
+    report.writeEnd = WriteEnd::full;
     report.writeEndText = "存储卡已满";
     report.estimatedBytes = report.intactBytes;
     report.safeBytes = report.intactBytes;
@@ -86,7 +76,7 @@ inline CardReport HalfWrappedCounterfeit() {
            {{BlockClass::otherPlace, 0, kBlocksPerGiB},
             {BlockClass::intact, kBlocksPerGiB, kBlocksPerGiB}},
            2 * kBlocksPerGiB);
-    report.writeEnd = "full";
+    report.writeEnd = WriteEnd::full;
     report.writeEndText = "存储卡已满";
     report.estimatedBytes = report.intactBytes;
     report.safeBytes = report.intactBytes * 9 / 10;
@@ -117,7 +107,7 @@ inline CardReport MixedFaults() {
             {BlockClass::intact, 500 * kCell + 500, 500 * kCell - 500}},
            1024 * kCell);
     report.classBlocks[static_cast<std::size_t>(BlockClass::missing)] = 24 * kCell;
-    report.writeEnd = "failed";
+    report.writeEnd = WriteEnd::ioError;
     report.writeEndText = "写入出错";
     report.estimatedBytes = 10 * kCell * BYTES_PER_BLOCK;
     report.safeBytes = report.estimatedBytes / 2;
@@ -132,7 +122,7 @@ inline CardReport NotReinsertedCounterfeit() {
     CardReport report;
     report.writtenBlocks = 1126 * kBlocksPerMiB;
     report.writtenMB = 1126;
-    report.writeEnd = "ioError";
+    report.writeEnd = WriteEnd::ioError;
     report.writeEndText = "写入出错：flush: Input/output error";
     report.verifyRan = false;
     report.verifyNotRunText = "卡插回来后无法挂载";

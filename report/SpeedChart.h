@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CardReport.h"
+#include "report/CardReport.h"
 
 struct ChartArea {
     int left = 0;

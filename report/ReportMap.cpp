@@ -1,4 +1,4 @@
-#include "cli/ReportMap.h"
+#include "report/ReportMap.h"
 
 #include <algorithm>
 

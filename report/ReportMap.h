@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/CardReport.h"
+#include "report/CardReport.h"
 
 struct MapCells {
     std::uint64_t blocksPerCell = 0;

@@ -1,4 +1,4 @@
-#include "cli/SvgText.h"
+#include "report/SvgText.h"
 
 #include <algorithm>
 #include <cstdio>

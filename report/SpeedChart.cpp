@@ -1,13 +1,13 @@
-#include "cli/SpeedChart.h"
+#include "report/SpeedChart.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "cli/SvgText.h"
+#include "report/SvgText.h"
+#include "report/Units.h"
 
 namespace {
 
-constexpr double kBytesPerG = 1024.0 * 1024.0 * 1024.0;
 constexpr char kWriteColour[] = "#e66101";
 constexpr char kReadColour[] = "#0571b0";
 
@@ -15,10 +15,6 @@ constexpr char kReadColour[] = "#0571b0";
 constexpr int kLeftRoom = 64;
 constexpr int kBottomRoom = 48;
 constexpr int kTopRoom = 28;
-
-double MegabytesPerSecond(const SpeedStretch& stretch) {
-    return static_cast<double>(stretch.bytes) / 1e6 / stretch.seconds;
-}
 
 // The smallest step of 1, 2 or 5 times a power of ten that spans limit in at most maxTicks steps.
 double TickStep(double limit, int maxTicks) {
@@ -67,8 +63,8 @@ std::string Curve(const std::vector<SpeedStretch>& stretches, const Plot& plot, 
     for (const SpeedStretch& stretch : stretches) {
         if (stretch.seconds <= 0 || stretch.bytes == 0) continue;
         const double y = plot.Y(MegabytesPerSecond(stretch));
-        const double x0 = plot.X(stretch.firstByte / kBytesPerG);
-        const double x1 = plot.X((stretch.firstByte + stretch.bytes) / kBytesPerG);
+        const double x0 = plot.X(stretch.firstByte / kBytesPerGiB);
+        const double x1 = plot.X((stretch.firstByte + stretch.bytes) / kBytesPerGiB);
         path += (stretch.firstByte == penAt ? " L" : " M") + Number(x0) + ',' + Number(y) + " L" +
                 Number(x1) + ',' + Number(y);
         penAt = stretch.firstByte + stretch.bytes;
@@ -106,7 +102,7 @@ std::string SpeedChartSvg(const std::vector<SpeedStretch>& writeSpeeds,
                           const std::vector<SpeedStretch>& readSpeeds, std::uint64_t dataBytes,
                           const ChartArea& area) {
     const double dataG =
-        std::max({dataBytes, DataEnd(writeSpeeds), DataEnd(readSpeeds)}) / kBytesPerG;
+        std::max({dataBytes, DataEnd(writeSpeeds), DataEnd(readSpeeds)}) / kBytesPerGiB;
     const double xStep = TickStep(dataG > 0 ? dataG : 1, 10);
     const double xLimit = std::max(1.0, std::ceil(dataG / xStep - 1e-9)) * xStep;
     const double fastest = std::max(FastestSpeed(writeSpeeds), FastestSpeed(readSpeeds));

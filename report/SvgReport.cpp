@@ -1,17 +1,17 @@
-#include "cli/SvgReport.h"
+#include "report/SvgReport.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <vector>
 
-#include "cli/BlockClassLegend.h"
-#include "cli/ReportMap.h"
-#include "cli/SpeedChart.h"
-#include "cli/SvgText.h"
-#include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "report/BlockClassTable.h"
+#include "report/ReportMap.h"
+#include "report/SpeedChart.h"
+#include "report/SvgText.h"
+#include "report/Units.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ constexpr char kFontFamily[] =
     "'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Zen Hei', 'Microsoft YaHei', "
     "'PingFang SC', 'Hiragino Sans GB', sans-serif";
 
-constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
-
-std::string Gigabytes(std::uint64_t bytes) {
-    return FormatGigabytes(static_cast<std::uint32_t>(bytes / kBytesPerMiB)) + "G";
-}
-
 // The data one map cell stands for, in the largest unit that keeps it above 1.
 std::string CellSize(std::uint64_t bytes) {
     if (bytes >= 1024 * kBytesPerMiB) return Printed("%.2fG", bytes / (1024.0 * kBytesPerMiB));
@@ -55,16 +49,6 @@ std::string Share(std::uint64_t blocks, std::uint64_t writtenBlocks) {
     const double percent = 100.0 * static_cast<double>(blocks) / static_cast<double>(writtenBlocks);
     if (blocks > 0 && percent < 0.05) return "<0.1%";
     return Printed("%.1f%%", percent);
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string Attribute(const char* name, int value) {
@@ -108,7 +92,7 @@ class Document {
     }
 
     void Verdict() {
-        const std::vector<std::string_view> lines = Lines(m_report.verdictText);
+        const TextLines& lines = m_report.verdictLines;
         const int height = 22 + 28 * static_cast<int>(lines.size());
         const bool sound = m_report.sound;
         m_body += "<g id=\"verdict\">\n<rect" + Attribute("x", kMargin) + Attribute("y", m_y) +
@@ -116,7 +100,7 @@ class Document {
                   " rx=\"6\" fill=\"" + (sound ? "#e8f5ec" : "#fdecea") + "\" stroke=\"" +
                   (sound ? "#2e9d4f" : "#d7301f") + "\" stroke-width=\"2\"/>\n";
         int baseline = m_y + 32;
-        for (std::string_view line : lines) {
+        for (const std::string& line : lines) {
             m_body += Text(
                 kMargin + 20, baseline, line,
                 std::string("font-size=\"17\" fill=\"") + (sound ? "#1b5e30" : "#8e1b10") + "\"");
@@ -136,14 +120,14 @@ class Document {
     void Figures() {
         const CardReport& r = m_report;
         m_body += "<g id=\"figures\">\n";
-        Figure(0, "写入数据大小", FormatGigabytes(r.writtenMB) + "G");
-        Figure(1, "校验正确大小", FormatGigabytes(r.verifiedMB) + "G");
+        Figure(0, "写入数据大小", SizeInGigabytes(r.writtenMB * kBytesPerMiB));
+        Figure(1, "校验正确大小", SizeInGigabytes(r.verifiedMB * kBytesPerMiB));
         m_y += kFigureRowHeight;
         if (!r.verifyRan) {
             Figure(0, "校验没有进行", r.verifyNotRunText);
             m_y += kFigureRowHeight;
         }
-        Figure(0, "完好数据合计", r.verifyRan ? Gigabytes(r.intactBytes) : "没有读取");
+        Figure(0, "完好数据合计", r.verifyRan ? SizeInGigabytes(r.intactBytes) : "没有读取");
         Figure(1, "估计实际容量", EstimateFigure());
         m_y += kFigureRowHeight;
         Figure(0, "建议安全使用", SafeSizeFigure());
@@ -166,9 +150,9 @@ class Document {
     std::string EstimateFigure() const {
         switch (m_report.estimateSource) {
             case EstimateSource::fullRead:
-                return Gigabytes(m_report.estimatedBytes) + "（全盘读取）";
+                return SizeInGigabytes(m_report.estimatedBytes) + "（全盘读取）";
             case EstimateSource::writePass:
-                return Gigabytes(m_report.estimatedBytes) + "（写入时测得）";
+                return SizeInGigabytes(m_report.estimatedBytes) + "（写入时测得）";
             case EstimateSource::none:
                 break;
         }
@@ -179,7 +163,7 @@ class Document {
     std::string SafeSizeFigure() const {
         if (m_report.estimateSource != EstimateSource::none ||
             m_report.whyNoEstimate == NoEstimate::scattered)
-            return Gigabytes(m_report.safeBytes);
+            return SizeInGigabytes(m_report.safeBytes);
         return "无法估计";
     }
 
@@ -228,7 +212,7 @@ class Document {
             const int x =
                 kMargin + static_cast<int>(k % kLegendColumns) * kContentWidth / kLegendColumns;
             const int y = m_y + 8 + static_cast<int>(k / kLegendColumns) * kLegendRowHeight;
-            m_body += "<g id=\"legend-" + std::string(BlockClassName(blockClass)) + "\">\n<rect" +
+            m_body += "<g id=\"legend-" + std::string(BlockClassKey(blockClass)) + "\">\n<rect" +
                       Attribute("x", x) + Attribute("y", y) + Attribute("width", 14) +
                       Attribute("height", 14) + " fill=\"" +
                       std::string(BlockClassColour(blockClass)) + "\"/>\n" +
@@ -257,9 +241,15 @@ class Document {
 
 }  // namespace
 
+std::string FormatSvgReport(const CardReport& report) {
+    return Document(report).Build();
+}
+
 bool WriteSvgReport(const CardReport& report, const std::string& path) {
-    const std::string document = Document(report).Build();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const std::string document = FormatSvgReport(report);
+    // The path is UTF-8 on every system; a Windows path made from it keeps names outside ASCII.
+    std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                       std::ios::binary | std::ios::trunc);
     file << document;
     file.close();
     return !file.fail();

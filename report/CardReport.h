@@ -1,6 +1,6 @@
-// Everything one card test found, as the command line reports it after the verdict: in JSON
-// (--json) and as a picture (--report FILE.svg). Filled once both passes have ended, or once it
-// is clear that the verify pass will not run or end.
+// Everything one card test found, as every output reports it after the verdict: lines of text,
+// JSON, a picture in SVG and the report window. Filled once both passes have ended, or once it is
+// clear that the verify pass will not run or end.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,20 @@
 #include "engine/BlockMap.h"
 #include "engine/CapacityEstimate.h"
 #include "engine/SpeedLog.h"
+#include "engine/StatusText.h"
+#include "engine/TestRun.h"
 
 // MapRun (runs of blocks of one class) and SpeedStretch (a stretch of the test data and how long
 // a pass took over it) come from the engine, which records them.
 
 struct CardReport {
-    std::string version;           // the program's version
-    bool sound = false;            // the verdict
-    std::string verdictText;       // the verdict exactly as printed, line breaks as \n
-    std::uint32_t writtenMB = 0;   // m_nWrittenMB
-    std::uint32_t verifiedMB = 0;  // m_nVerifiedMB
-    std::string writeEnd;          // why the write pass ended, its JSON key (e.g. "full")
-    std::string writeEndText;      // the same as the one line printed
+    std::string version;                    // the program's version
+    bool sound = false;                     // the verdict
+    TextLines verdictLines;                 // the verdict exactly as the dialog shows it
+    std::uint32_t writtenMB = 0;            // m_nWrittenMB
+    std::uint32_t verifiedMB = 0;           // m_nVerifiedMB
+    WriteEnd writeEnd = WriteEnd::running;  // why the write pass ended
+    std::string writeEndText;               // the same as one line
 
     // Whether the verify pass ran to its end; if not, why, as one line, and nothing was read.
     bool verifyRan = true;

@@ -1,12 +1,11 @@
-// Fills the command line's report from a card test's state once both passes have ended, or once the
+// Fills the report from a card test's state once both passes have ended, or once the
 // verify pass cannot run or end.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "cli/CardReport.h"
 #include "engine/TestRun.h"
+#include "report/CardReport.h"
 
 // Call after the verify pass has ended (m_bVerifyDone set); with a full read, the map and the
 // estimate come from it, else they stay empty.
@@ -18,6 +17,3 @@ CardReport BuildCardReport(const TestRun& run);
 // Reads only what a verify worker that still runs does not write: the counters and the write
 // pass's results.
 CardReport BuildCardReportWithoutVerify(const TestRun& run, const std::string& whyNotVerified);
-
-// The key of why the write pass ended, as the JSON report gives it: "full", "stoppedByUser", ...
-std::string_view WriteEndKey(WriteEnd end);

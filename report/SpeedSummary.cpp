@@ -1,6 +1,8 @@
-#include "cli/SpeedSummary.h"
+#include "report/SpeedSummary.h"
 
 #include <algorithm>
+
+#include "report/Units.h"
 
 std::optional<SpeedSummary> SummarizeSpeeds(const std::vector<SpeedStretch>& stretches) {
     const bool anyWhole =
@@ -11,7 +13,7 @@ std::optional<SpeedSummary> SummarizeSpeeds(const std::vector<SpeedStretch>& str
         const SpeedStretch& stretch = stretches[k];
         if (stretch.seconds <= 0 || (anyWhole && stretch.bytes != SpeedLog::kStretchBytes))
             continue;
-        speeds.emplace_back(static_cast<double>(stretch.bytes) / 1e6 / stretch.seconds, k);
+        speeds.emplace_back(MegabytesPerSecond(stretch), k);
     }
     if (speeds.empty()) return std::nullopt;
     std::sort(speeds.begin(), speeds.end());

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/BlockClassLegend.h"
-#include "cli/ReportMap.h"
-#include "cli/SvgReport.h"
-#include "cli/support/ExampleReports.h"
-#include "cli/support/ExternalTool.h"
-#include "cli/support/PngPixels.h"
+#include "report/BlockClassTable.h"
+#include "report/ReportMap.h"
+#include "report/SvgReport.h"
+#include "report/support/ExampleReports.h"
+#include "report/support/ExternalTool.h"
+#include "report/support/PngPixels.h"
 
 namespace fs = std::filesystem;
 using namespace example_reports;
@@ -78,72 +78,6 @@ std::string Contents(const std::string& path) {
 
 }  // namespace
 
-TEST(ReportMap, CutsWritingOrderIntoCellsWhereNoFaultHidesBehindIntact) {
-    struct Case {
-        const char* what;
-        std::vector<MapRun> map;
-        std::uint64_t writtenBlocks;
-        std::size_t maxCells;
-        std::uint64_t blocksPerCell;
-        std::vector<BlockClass> cells;
-    };
-    using enum BlockClass;
-    const Case cases[] = {
-        {"nothing written", {}, 0, 8, 0, {}},
-        {"fewer blocks than cells: a block a cell",
-         {{intact, 0, 2}, {zeros, 2, 1}},
-         3,
-         8,
-         1,
-         {intact, intact, zeros}},
-        {"one faulty block among many shows",
-         {{intact, 0, 39}, {ones, 39, 1}},
-         40,
-         4,
-         10,
-         {intact, intact, intact, ones}},
-        {"the most plentiful fault wins over intact and rarer faults",
-         {{intact, 0, 5}, {garbage, 5, 2}, {otherRun, 7, 3}},
-         10,
-         1,
-         10,
-         {otherRun}},
-        {"the last cell may be short",
-         {{intact, 0, 9}, {unreadable, 9, 1}},
-         10,
-         3,
-         4,
-         {intact, intact, unreadable}},
-        {"written blocks no run covers are missing",
-         {{intact, 0, 6}},
-         8,
-         4,
-         2,
-         {intact, intact, intact, missing}},
-        {"runs past the written data are cut off",
-         {{otherPlace, 0, 100}},
-         4,
-         2,
-         2,
-         {otherPlace, otherPlace}},
-    };
-    for (const Case& c : cases) {
-        const MapCells cells = CutIntoCells(c.map, c.writtenBlocks, c.maxCells);
-        EXPECT_EQ(cells.blocksPerCell, c.blocksPerCell) << c.what;
-        EXPECT_EQ(cells.classes, c.cells) << c.what;
-    }
-}
-
-TEST(BlockClassLegend, EveryClassHasItsOwnColourAndAName) {
-    std::set<std::string_view> colours;
-    for (std::size_t k = 0; k < kBlockClassCount; ++k) {
-        const BlockClass blockClass = static_cast<BlockClass>(k);
-        EXPECT_TRUE(colours.insert(BlockClassColour(blockClass)).second)
-            << BlockClassName(blockClass);
-        EXPECT_FALSE(BlockClassLabel(blockClass).empty()) << BlockClassName(blockClass);
-    }
-}
-
 TEST_F(SvgReportTest, IsWellFormedAndSelfContained) {
     SKIP_UNLESS_INSTALLED("xmllint");
     // The last: nothing written, no map and no speeds.
@@ -159,10 +93,7 @@ TEST_F(SvgReportTest, IsWellFormedAndSelfContained) {
         EXPECT_NE(text.find("'WenQuanYi Zen Hei'"), std::string::npos);
         EXPECT_NE(text.find("sans-serif\""), std::string::npos);
         // The verdict as printed, line by line.
-        std::string verdictLines;
-        for (char c : report.verdictText)
-            if (c != '\n') verdictLines += c;
-        EXPECT_EQ(TextOf(svg, "verdict"), verdictLines);
+        EXPECT_EQ(TextOf(svg, "verdict"), JoinLines(report.verdictLines, ""));
     }
 }
 
@@ -170,7 +101,7 @@ TEST_F(SvgReportTest, SpecialCharactersInTextsAreEscaped) {
     SKIP_UNLESS_INSTALLED("xmllint");
     CardReport report = MixedFaults();
     report.version = "1.0 <b>&amp;\"'</b>]]>";
-    report.verdictText = "<x>&\n第二行 \"引号\" 'single'\x01";
+    report.verdictLines = {"<x>&", "第二行 \"引号\" 'single'\x01"};
     report.writeEndText = "a < b & c > d";
     const std::string svg = Written(report);
     ASSERT_EQ(RunTool({"xmllint", "--noout", svg}).status, 0) << Contents(svg);
@@ -298,7 +229,7 @@ TEST_F(SvgReportTest, LegendSwatchesMatchTheMap) {
     const std::string svg = Written(MixedFaults());
     for (std::size_t k = 0; k < kBlockClassCount; ++k) {
         const BlockClass blockClass = static_cast<BlockClass>(k);
-        const std::string id = "legend-" + std::string(BlockClassName(blockClass));
+        const std::string id = "legend-" + std::string(BlockClassKey(blockClass));
         const PngPixels swatch = Rendered(svg, id);
         ASSERT_GT(swatch.width, 0) << id;
         EXPECT_EQ(swatch.Colour(2, swatch.height / 2), Colour(blockClass)) << id;

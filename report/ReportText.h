@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "cli/CardReport.h"
 #include "engine/TestRun.h"
+#include "report/CardReport.h"
 
 // The progress of the full read past the verify pass's stop, e.g. "全盘读取：1.25G / 4.00G".
 std::string FormatFullReadProgress(const TestRun& run);
 
-// The lines after the verdict, each ending in a line break; sizes in G as the verdict gives them.
-std::string FormatReportLines(const CardReport& report);
+// The lines after the verdict; sizes in G as the verdict gives them.
+TextLines FormatReportLines(const CardReport& report);

@@ -1,0 +1,14 @@
+#include "engine/Verdict.h"
+
+bool WritePassFailed(const TestRun& run) {
+    const WriteEnd end = run.m_eWriteEnd;
+    return end != WriteEnd::full && end != WriteEnd::stoppedByUser;
+}
+
+bool IsFailedRun(const TestRun& run) {
+    return WritePassFailed(run) || run.m_nVerifiedBlocks < run.m_nWrittenBlocks;
+}
+
+bool IsSoundVerdict(const TestRun& run) {
+    return !IsFailedRun(run) && run.m_nWrittenMB == run.m_nVerifiedMB;
+}

@@ -1,0 +1,88 @@
+#include "report/ReportText.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "engine/CapacityEstimate.h"
+#include "engine/TestFiles.h"
+#include "report/BlockClassTable.h"
+#include "report/SpeedSummary.h"
+#include "report/Units.h"
+
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+void AddSpeedLine(TextLines& lines, const char* pass, const std::vector<SpeedStretch>& stretches) {
+    const std::optional<SpeedSummary> summary = SummarizeSpeeds(stretches);
+    if (!summary) return;
+    const SpeedStretch& slowest = stretches[summary->slowest];
+    lines.push_back(
+        Format("%s速度（每 256MiB 一段）：最低 %.1f MB/s，中位 %.1f MB/s，最高 %.1f MB/s；"
+               "最慢的一段 %s 至 %s",
+               pass, summary->minMBps, summary->medianMBps, summary->maxMBps,
+               SizeInGigabytes(slowest.firstByte).c_str(),
+               SizeInGigabytes(slowest.firstByte + slowest.bytes).c_str()));
+}
+
+std::string EstimateLine(const CardReport& report) {
+    const char* lowerBound =
+        report.writeEnd == WriteEnd::stoppedByUser ? "（写入被中途停止，只是下限）" : "";
+    switch (report.estimateSource) {
+        case EstimateSource::fullRead:
+            return Format("估计实际容量（不含文件系统自己占的）：%s%s，可放心使用：%s",
+                          SizeInGigabytes(report.estimatedBytes).c_str(), lowerBound,
+                          SizeInGigabytes(report.safeBytes).c_str());
+        case EstimateSource::writePass:
+            return Format("估计实际容量（写入时测得，不含文件系统自己占的）：%s%s，可放心使用：%s",
+                          SizeInGigabytes(report.estimatedBytes).c_str(), lowerBound,
+                          SizeInGigabytes(report.safeBytes).c_str());
+        case EstimateSource::none:
+            break;
+    }
+    // Scattered damage is a finding: such a card holds nothing safely.
+    if (report.whyNoEstimate == NoEstimate::scattered)
+        return report.noEstimateText + "，可放心使用 0.00G";
+    return "无法估计实际容量：" + report.noEstimateText;
+}
+
+}  // namespace
+
+std::string FormatFullReadProgress(const TestRun& run) {
+    return Format("全盘读取：%s / %s",
+                  SizeInGigabytes(run.m_nFullReadBlocks * BYTES_PER_BLOCK).c_str(),
+                  SizeInGigabytes(run.m_nWrittenBlocks * BYTES_PER_BLOCK).c_str());
+}
+
+TextLines FormatReportLines(const CardReport& report) {
+    TextLines lines;
+    if (report.verifyRan) {
+        lines.push_back(Format("全盘读取：写入的 %s 中完好的有 %s",
+                               SizeInGigabytes(report.writtenBlocks * BYTES_PER_BLOCK).c_str(),
+                               SizeInGigabytes(report.intactBytes).c_str()));
+        for (std::size_t k = 0; k < kBlockClassCount; ++k) {
+            const auto blockClass = static_cast<BlockClass>(k);
+            if (blockClass == BlockClass::intact || report.classBlocks[k] == 0) continue;
+            lines.push_back(
+                Format("  %s：%llu 块（%s）", std::string(BlockClassLabel(blockClass)).c_str(),
+                       static_cast<unsigned long long>(report.classBlocks[k]),
+                       SizeInGigabytes(report.classBlocks[k] * BYTES_PER_BLOCK).c_str()));
+        }
+    } else {
+        lines.push_back("校验没有进行：" + report.verifyNotRunText);
+    }
+    lines.push_back(EstimateLine(report));
+    AddSpeedLine(lines, "写入", report.writeSpeeds);
+    AddSpeedLine(lines, "读取", report.readSpeeds);
+    if (report.verifyRan)
+        lines.push_back(Format("用时：写入 %.1f 秒，校验 %.1f 秒，其后全盘读取 %.1f 秒",
+                               report.writeSeconds, report.verifySeconds, report.fullReadSeconds));
+    else
+        lines.push_back(Format("用时：写入 %.1f 秒", report.writeSeconds));
+    return lines;
+}

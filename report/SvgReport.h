@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "report/CardReport.h"
+
+// The report as one self-contained SVG document.
+std::string FormatSvgReport(const CardReport& report);
+
+// Writes the report as one SVG file at path (UTF-8); false when the file cannot be written.
+bool WriteSvgReport(const CardReport& report, const std::string& path);
