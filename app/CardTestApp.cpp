@@ -2,7 +2,7 @@
 
 #include "res/ProgramResources.h"
 #include "ui/CardTestDlg.h"
-#include "window/Resources.h"
+#include "window/resources/Resources.h"
 
 // The one application object, constructed before the framework's entry runs. It has no name of
 // its own, so the executable's name is the application's.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "rc/ResourceScriptError.h"
-#include "window/ResourceTables.h"
+#include "window/resources/ResourceTables.h"
 
 struct ResourceScript {
     std::map<int, DialogTemplate> dialogs;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/ResourceTables.h"
+#include "window/resources/ResourceTables.h"
 
 // A source defining `const ResourceTables& function()`; origin names the script in its heading.
 std::string TableSource(const ResourceTables& tables, std::string_view function,

@@ -2,6 +2,6 @@
 // (SetProgramResources).
 #pragma once
 
-#include "window/ResourceTables.h"
+#include "window/resources/ResourceTables.h"
 
 const ResourceTables& ProgramResourceTables();

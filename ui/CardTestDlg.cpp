@@ -5,8 +5,8 @@
 #include "ui/AboutBox.h"
 #include "window/DC.h"
 #include "window/Menu.h"
-#include "window/Resources.h"
 #include "window/Shell.h"
+#include "window/resources/Resources.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "window/WinApp.h"
 
-#include "window/Resources.h"
+#include "window/resources/Resources.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The window system as the framework's window classes use it: the functions each backend
 // (framework/gtk, framework/win32) implements, and the two the framework offers its backend.
 // Backend sources include this header and their platform's headers, never the public class
-// headers (Wnd.h, Dialog.h, Controls.h, Menu.h, WinApp.h, Resources.h), whose member names
-// windows.h would turn into macros.
+// headers (Wnd.h, Dialog.h, Controls.h, Menu.h, WinApp.h, resources/Resources.h), whose member
+// names windows.h would turn into macros.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "rc/ResourceScript.h"
 #include "res/ProgramResources.h"
 #include "tests/rc/ResourceFiles.h"
-#include "window/ResourceTables.h"
+#include "window/resources/ResourceTables.h"
 
 // Tables vexlorn-rc generated from the test's own script while the tests were built.
 const ResourceTables& EscapesFixtureTables();

@@ -7,8 +7,8 @@
 #include "ui/AboutBox.h"
 #include "window/Dialog.h"
 #include "window/Menu.h"
-#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/Resources.h"
 
 using namespace gtk_test;
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/Resources.h"
 
 using namespace gtk_backend;
 namespace ts = template_style;

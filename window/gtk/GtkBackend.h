@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "window/DialogLayout.h"
 #include "window/WindowBackend.h"
+#include "window/resources/DialogLayout.h"
 
 // Style bits as dialog templates number them.
 namespace template_style {

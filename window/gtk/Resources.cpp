@@ -2,8 +2,8 @@
 // layer.
 #include <map>
 
-#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/Resources.h"
 
 namespace window_backend {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "window/DialogLayout.h"
+#include "window/resources/DialogLayout.h"
 #include "window/win32/Win32Window.h"
 
 using namespace win32_backend;

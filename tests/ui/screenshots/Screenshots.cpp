@@ -14,8 +14,8 @@
 #include "window/Controls.h"
 #include "window/Dialog.h"
 #include "window/ProgramEntry.h"
-#include "window/Resources.h"
 #include "window/WinApp.h"
+#include "window/resources/Resources.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "window/DialogLayout.h"
 #include "window/ExceptionReport.h"
 #include "window/ProgramEntry.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/DialogLayout.h"
 
 TEST(DialogLayoutTest, ScalingRoundsHalvesAwayFromZero) {
     struct Case {

@@ -9,8 +9,8 @@
 #include "tests/window/gtk/support/GtkTestSupport.h"
 #include "window/Dialog.h"
 #include "window/Menu.h"
-#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/Resources.h"
 
 using namespace gtk_test;
 

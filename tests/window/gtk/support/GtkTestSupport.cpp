@@ -9,8 +9,8 @@
 #include "res/ProgramResources.h"
 #include "window/Dialog.h"
 #include "window/ProgramEntry.h"
-#include "window/Resources.h"
 #include "window/gtk/GtkBackend.h"
+#include "window/resources/Resources.h"
 
 namespace gtk_test {
 

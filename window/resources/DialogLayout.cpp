@@ -1,4 +1,4 @@
-#include "window/DialogLayout.h"
+#include "window/resources/DialogLayout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "window/ResourceTables.h"
 #include "window/WindowTypes.h"
+#include "window/resources/ResourceTables.h"
 
 // Hands the program's resource tables to the window layer; call before the first dialog or
 // resource is loaded. The tables must outlive every use.

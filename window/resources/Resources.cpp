@@ -1,4 +1,4 @@
-#include "window/Resources.h"
+#include "window/resources/Resources.h"
 
 #include "window/WindowBackend.h"
 
