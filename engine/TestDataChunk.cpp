@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/BlockClassifier.h"
+#include "engine/analysis/BlockClassifier.h"
 
 TestDataChunk::TestDataChunk(FileSystem& medium, const std::string& root, std::uint32_t runId,
                              std::uint64_t chunk, std::uint64_t writtenBlocks, std::uint32_t chunks)

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/BlockMap.h"
 #include "engine/SpeedLog.h"
+#include "engine/analysis/BlockMap.h"
 
 // Why the write pass ended. Only a full medium and the user's stop end it well; every other end
 // makes the run a failed one, whatever the counters say.

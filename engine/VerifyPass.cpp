@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "engine/BlockClassifier.h"
 #include "engine/TestFiles.h"
+#include "engine/analysis/BlockClassifier.h"
 #include "platform/Thread.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "engine/BlockClass.h"
+#include "engine/analysis/BlockClass.h"
 
 // The key in the JSON report and in the SVG's element ids, e.g. "otherPlace".
 std::string_view BlockClassKey(BlockClass blockClass);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/BlockClass.h"
-#include "engine/BlockMap.h"
-#include "engine/CapacityEstimate.h"
 #include "engine/SpeedLog.h"
 #include "engine/StatusText.h"
 #include "engine/TestRun.h"
+#include "engine/analysis/BlockClass.h"
+#include "engine/analysis/BlockMap.h"
+#include "engine/analysis/CapacityEstimate.h"
 
 // MapRun (runs of blocks of one class) and SpeedStretch (a stretch of the test data and how long
 // a pass took over it) come from the engine, which records them.

@@ -1,8 +1,8 @@
 #include "report/ReportBuilder.h"
 
-#include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
 #include "engine/Verdict.h"
+#include "engine/analysis/CapacityEstimate.h"
 
 namespace {
 

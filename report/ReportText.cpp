@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "engine/CapacityEstimate.h"
 #include "engine/TestFiles.h"
+#include "engine/analysis/CapacityEstimate.h"
 #include "report/BlockClassTable.h"
 #include "report/SpeedSummary.h"
 #include "report/Units.h"

@@ -17,8 +17,8 @@
 
 #include "cli/JsonReport.h"
 #include "cli/Options.h"
-#include "engine/CapacityEstimate.h"
 #include "engine/StatusText.h"
+#include "engine/analysis/CapacityEstimate.h"
 #include "report/BlockClassTable.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportText.h"

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/BlockClassifier.h"
-#include "engine/CapacityEstimate.h"
 #include "engine/TestFiles.h"
+#include "engine/analysis/BlockClassifier.h"
+#include "engine/analysis/CapacityEstimate.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/SimulatedCards.h"

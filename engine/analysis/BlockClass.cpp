@@ -1,4 +1,4 @@
-#include "engine/BlockClass.h"
+#include "engine/analysis/BlockClass.h"
 
 BlockClass ShownClass(const BlockClassCounts& counts) {
     BlockClass shown = BlockClass::intact;

@@ -1,4 +1,4 @@
-#include "engine/CapacityEstimate.h"
+#include "engine/analysis/CapacityEstimate.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/BlockClass.h"
 #include "engine/TestFiles.h"
+#include "engine/analysis/BlockClass.h"
 
 // A block that differs from the written one in at most this many bits (of 2048) counts as nearly
 // intact. Worn flash flips a handful of bits in a sector; unrelated data differs in about half of

@@ -1,4 +1,4 @@
-#include "engine/BlockClassifier.h"
+#include "engine/analysis/BlockClassifier.h"
 
 #include <algorithm>
 #include <bit>

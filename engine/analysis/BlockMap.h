@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/BlockClass.h"
+#include "engine/analysis/BlockClass.h"
 
 // Consecutive blocks of one class, in writing order; blocks count from the start of test0.
 struct MapRun {

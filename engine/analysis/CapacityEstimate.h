@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/BlockMap.h"
 #include "engine/TestFiles.h"
+#include "engine/analysis/BlockMap.h"
 
 // The safe size is the estimate rounded down to a whole multiple of this.
 inline constexpr std::uint64_t kSafeSizeUnitBytes = 64ull << 20;

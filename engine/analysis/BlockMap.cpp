@@ -1,4 +1,4 @@
-#include "engine/BlockMap.h"
+#include "engine/analysis/BlockMap.h"
 
 #include <algorithm>
 #include <utility>

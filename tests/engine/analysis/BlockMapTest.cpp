@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/BlockMap.h"
+#include "engine/analysis/BlockMap.h"
 
 namespace {
 
