@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/BoundedCall.h"
-#include "cli/MediumCheck.h"
+#include "engine/SameMedium.h"
 #include "engine/TestFiles.h"
 #include "platform/FileNameMatch.h"
 

@@ -1,5 +1,6 @@
 #include "engine/SameMedium.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "engine/TestFiles.h"
@@ -38,4 +39,26 @@ bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdent
         return written.uuid == found->uuid;
     if (written.device == found->device && written.fileSystemId == found->fileSystemId) return true;
     return HoldsThisRunsFirstFile(medium, root, runId);
+}
+
+std::string DescribeMedium(const MediumIdentity& identity) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(identity.fileSystemId));
+    const std::string numbers = "设备 " + DeviceNumberText(identity.device) + "，id " + id;
+    if (!NamesAFileSystem(identity.uuid)) return "没有 UUID 的文件系统（" + numbers + "）";
+    return "文件系统 UUID " + identity.uuid + "（" + numbers + "）";
+}
+
+std::string FindMediumMismatch(FileSystem& fileSystem, const std::string& root,
+                               const MediumIdentity& written, std::uint32_t runId) {
+    if (IsSameMedium(fileSystem, root, written, runId)) return {};
+    const std::optional<MediumIdentity> found = fileSystem.Identify(root);
+    const std::string expected = "写入的是" + DescribeMedium(written);
+    if (!found) return "找不到 " + root + "：" + expected;
+    std::string mismatch =
+        root + " 上不是写入的介质：" + expected + "，现在是" + DescribeMedium(*found);
+    // Without a UUID on both sides the run's own test file was the last word.
+    if (!NamesAFileSystem(written.uuid) || !NamesAFileSystem(found->uuid))
+        mismatch += "，其中也没有本次写入的测试文件";
+    return mismatch;
 }

@@ -1,5 +1,5 @@
 // Whether a root is again the medium a card test wrote: the one rule the write pass, the command
-// line and the dialog share.
+// line and the dialog share, and the words that say why not.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +19,13 @@ bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdent
 
 // Whether uuid names a file system: neither empty nor all zeros.
 bool NamesAFileSystem(const std::string& uuid);
+
+// The identity as the system's tools show it (lsblk and /proc/self/mountinfo; vol on Windows), so
+// that the user can tell what is where.
+std::string DescribeMedium(const MediumIdentity& identity);
+
+// Empty when root is the written medium (IsSameMedium); else one line saying what was expected at
+// root and what is there instead (or that root is missing). The command line and the dialog say it
+// in these words.
+std::string FindMediumMismatch(FileSystem& fileSystem, const std::string& root,
+                               const MediumIdentity& written, std::uint32_t runId);

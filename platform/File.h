@@ -59,6 +59,10 @@ struct MediumIdentity {
     bool operator==(const MediumIdentity&) const = default;
 };
 
+// The device number as the system's own tools show it, so that the user can tell which medium is
+// which: "8:17" (major:minor, as lsblk) on POSIX, the volume serial "1A2B-3C4D" on Windows.
+std::string DeviceNumberText(std::uint64_t device);
+
 // Where the passes find their files: the medium under test, real or simulated.
 class FileSystem {
   public:

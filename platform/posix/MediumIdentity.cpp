@@ -123,3 +123,8 @@ std::optional<MediumIdentity> IdentifyMedium(const std::string& root) {
     ::close(directory);
     return identity;
 }
+
+std::string DeviceNumberText(std::uint64_t device) {
+    return std::to_string(::major(static_cast<dev_t>(device))) + ':' +
+           std::to_string(::minor(static_cast<dev_t>(device)));
+}

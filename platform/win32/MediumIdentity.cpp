@@ -27,10 +27,14 @@ std::optional<MediumIdentity> IdentifyMedium(const std::string& root) {
     MediumIdentity identity;
     identity.device = serial;
     identity.fileSystemId = serial;
-    // Written as the system's vol command and blkid write a FAT serial: ABCD-1234.
-    char text[10];
-    std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(serial >> 16),
-                  static_cast<unsigned>(serial & 0xFFFF));
-    identity.uuid = text;
+    identity.uuid = DeviceNumberText(serial);
     return identity;
+}
+
+// Written as the system's vol command and blkid write a FAT serial: ABCD-1234.
+std::string DeviceNumberText(std::uint64_t device) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>((device >> 16) & 0xFFFF),
+                  static_cast<unsigned>(device & 0xFFFF));
+    return text;
 }

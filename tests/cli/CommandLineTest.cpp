@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/MediumCheck.h"
+#include "engine/SameMedium.h"
 #include "support/LoopMountedImage.h"
 #include "support/SizeLimitedMount.h"
 

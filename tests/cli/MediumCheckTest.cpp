@@ -1,6 +1,6 @@
 // The command line's looks at the written medium: what it says when the medium is not back, and
 // that a medium which never answers cannot hang it.
-#include "cli/MediumCheck.h"
+#include "engine/SameMedium.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
