@@ -1,6 +1,7 @@
 #include "report/SpeedChart.h"
 
 #include "report/SvgText.h"
+#include "report/Units.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "report/Units.h"
 
@@ -19,12 +18,6 @@ double TickStep(double limit, int maxTicks) {
     for (double factor : {1.0, 2.0, 5.0})
         if (factor * power >= raw) return factor * power;
     return 10.0 * power;
-}
-
-std::string TickLabel(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
 }
 
 double FastestSpeed(const std::vector<SpeedStretch>& stretches) {
@@ -92,9 +85,9 @@ SpeedChartLayout LayOutSpeedChart(const std::vector<SpeedStretch>& writeSpeeds,
     const Scale scale(layout, xLimit, yLimit);
 
     for (long tick = 0, ticks = std::lround(xLimit / xStep); tick <= ticks; ++tick)
-        layout.positionTicks.push_back({scale.X(tick * xStep), TickLabel(tick * xStep)});
+        layout.positionTicks.push_back({scale.X(tick * xStep), Printed("%g", tick * xStep)});
     for (long tick = 0, ticks = std::lround(yLimit / yStep); tick <= ticks; ++tick)
-        layout.speedTicks.push_back({scale.Y(tick * yStep), TickLabel(tick * yStep)});
+        layout.speedTicks.push_back({scale.Y(tick * yStep), Printed("%g", tick * yStep)});
     layout.writeSteps = Steps(writeSpeeds, scale);
     layout.readSteps = Steps(readSpeeds, scale);
     return layout;

@@ -35,22 +35,6 @@ constexpr char kFontFamily[] =
     "'Noto Sans CJK SC', 'Source Han Sans SC', 'WenQuanYi Zen Hei', 'Microsoft YaHei', "
     "'PingFang SC', 'Hiragino Sans GB', sans-serif";
 
-// The data one map cell stands for, in the largest unit that keeps it above 1.
-std::string CellSize(std::uint64_t bytes) {
-    if (bytes >= 1024 * kBytesPerMiB) return Printed("%.2fG", bytes / (1024.0 * kBytesPerMiB));
-    if (bytes >= kBytesPerMiB) return Printed("%.1fM", static_cast<double>(bytes) / kBytesPerMiB);
-    if (bytes >= 1024) return Printed("%.1fK", bytes / 1024.0);
-    return std::to_string(bytes) + " 字节";
-}
-
-// A class's share of the written blocks; a share too small to show as 0.1% still shows.
-std::string Share(std::uint64_t blocks, std::uint64_t writtenBlocks) {
-    if (writtenBlocks == 0) return "0%";
-    const double percent = 100.0 * static_cast<double>(blocks) / static_cast<double>(writtenBlocks);
-    if (blocks > 0 && percent < 0.05) return "<0.1%";
-    return Printed("%.1f%%", percent);
-}
-
 std::string Attribute(const char* name, int value) {
     return std::string(" ") + name + "=\"" + std::to_string(value) + '"';
 }
@@ -184,7 +168,7 @@ class Document {
         const MapCells cells = CutIntoCells(m_report.map, m_report.writtenBlocks,
                                             static_cast<std::size_t>(kMapColumns) * kMapRows);
         SectionTitle("测试数据分布（按写入顺序，每格 " +
-                     CellSize(cells.blocksPerCell * BYTES_PER_BLOCK) + "）");
+                     DataAmountText(cells.blocksPerCell * BYTES_PER_BLOCK) + "）");
         m_body += "<g id=\"map-cells\" shape-rendering=\"crispEdges\">\n";
         for (std::size_t k = 0; k < cells.classes.size(); ++k) {
             const int column = static_cast<int>(k % kMapColumns);
@@ -218,7 +202,7 @@ class Document {
                       std::string(BlockClassColour(blockClass)) + "\"/>\n" +
                       Text(x + 22, y + 12,
                            std::string(BlockClassLabel(blockClass)) + "  " +
-                               Share(m_report.classBlocks[k], m_report.writtenBlocks)) +
+                               ShareText(m_report.classBlocks[k], m_report.writtenBlocks)) +
                       "</g>\n";
         }
         m_body += "</g>\n";

@@ -1,8 +1,5 @@
 #include "report/SvgText.h"
 
-#include <algorithm>
-#include <cstdio>
-
 std::string XmlEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -28,11 +25,4 @@ std::string XmlEscaped(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string Printed(const char* format, double value) {
-    char buffer[64];
-    const int length = std::snprintf(buffer, sizeof buffer, format, value);
-    if (length < 0) return {};
-    return std::string(buffer, std::min(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
