@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -49,12 +48,10 @@ TestFilesOnDrive FindTestFiles(const std::string& root) {
     return files;
 }
 
+// The status control's text: the verdict's lines joined with CR LF.
 std::string SoundVerdict(std::uint64_t bytes) {
-    const std::string gigabytes = FormatGigabytes(static_cast<std::uint32_t>(bytes >> 20));
-    char text[512];
-    std::snprintf(text, sizeof text, kSoundVerdictFormat, std::stod(gigabytes),
-                  std::stod(gigabytes));
-    return text;
+    const auto megabytes = static_cast<std::uint32_t>(bytes >> 20);
+    return JoinLines(FormatVerdictLines(true, megabytes, megabytes), "\r\n");
 }
 
 // Each test starts the program and, once it has seen what it tests, ends it as a person would.
