@@ -87,6 +87,13 @@ ColorValue DeviceTextColor(DeviceContextHandle dc);
 ColorValue DeviceBkColor(DeviceContextHandle dc);
 BackgroundMode DeviceBkMode(DeviceContextHandle dc);
 bool DrawIconOnDevice(DeviceContextHandle dc, int x, int y, IconHandle icon);
+// Painting as CDC documents it; rect is not empty.
+void FillDeviceRect(DeviceContextHandle dc, const CRect& rect, ColorValue color);
+ColorValue SetDevicePenColor(DeviceContextHandle dc, ColorValue color);
+void MoveDevicePosition(DeviceContextHandle dc, int x, int y);
+void DrawDeviceLine(DeviceContextHandle dc, int x, int y);
+bool DrawDeviceText(DeviceContextHandle dc, int x, int y, const std::string& text);
+CSize DeviceTextExtent(DeviceContextHandle dc, const std::string& text);
 BrushHandle HollowBrush();
 
 int SystemIconSize();
