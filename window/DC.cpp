@@ -31,6 +31,32 @@ bool CDC::DrawIcon(int x, int y, IconHandle icon) {
     return window_backend::DrawIconOnDevice(m_hDC, x, y, icon);
 }
 
+void CDC::FillSolidRect(const CRect& rect, ColorValue color) {
+    if (rect.Width() > 0 && rect.Height() > 0) {
+        window_backend::FillDeviceRect(m_hDC, rect, color);
+    }
+}
+
+ColorValue CDC::SetPenColor(ColorValue color) {
+    return window_backend::SetDevicePenColor(m_hDC, color);
+}
+
+void CDC::MoveTo(int x, int y) {
+    window_backend::MoveDevicePosition(m_hDC, x, y);
+}
+
+void CDC::LineTo(int x, int y) {
+    window_backend::DrawDeviceLine(m_hDC, x, y);
+}
+
+bool CDC::TextOut(int x, int y, const std::string& text) {
+    return window_backend::DrawDeviceText(m_hDC, x, y, text);
+}
+
+CSize CDC::GetTextExtent(const std::string& text) const {
+    return window_backend::DeviceTextExtent(m_hDC, text);
+}
+
 CPaintDC::CPaintDC(CWnd* window)
     : CDC(window_backend::BeginPaintContext(window->m_hWnd)), m_window(window) {}
 

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "window/Cursor.h"
 #include "window/DC.h"
+#include "window/FileDialog.h"
 #include "window/MessageBox.h"
 #include "window/Messages.h"
 #include "window/WindowTypes.h"
@@ -77,6 +79,12 @@ std::intptr_t DefaultProcessing(WindowHandle window, const Message& message);
 int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                    MessageBoxButtons buttons, MessageBoxIcon icon);
 
+// The platform's save dialog, modal to owner (none when null), which asks before replacing a file
+// it names and adds the pattern's extension where the platform does: the path as the dialog gives
+// it, or nothing when the user cancels.
+std::optional<std::string> ShowSaveFileDialog(WindowHandle owner, const SaveFileRequest& request);
+bool PathExists(const std::string& path);
+
 // Device contexts.
 DeviceContextHandle BeginPaintContext(WindowHandle window);
 void EndPaintContext(WindowHandle window, DeviceContextHandle dc);
@@ -87,6 +95,13 @@ ColorValue DeviceTextColor(DeviceContextHandle dc);
 ColorValue DeviceBkColor(DeviceContextHandle dc);
 BackgroundMode DeviceBkMode(DeviceContextHandle dc);
 bool DrawIconOnDevice(DeviceContextHandle dc, int x, int y, IconHandle icon);
+// Painting as CDC documents it; rect is not empty.
+void FillDeviceRect(DeviceContextHandle dc, const CRect& rect, ColorValue color);
+ColorValue SetDevicePenColor(DeviceContextHandle dc, ColorValue color);
+void MoveDevicePosition(DeviceContextHandle dc, int x, int y);
+void DrawDeviceLine(DeviceContextHandle dc, int x, int y);
+bool DrawDeviceText(DeviceContextHandle dc, int x, int y, const std::string& text);
+CSize DeviceTextExtent(DeviceContextHandle dc, const std::string& text);
 BrushHandle HollowBrush();
 
 int SystemIconSize();

@@ -1,5 +1,6 @@
-// Plain types of the window layer: rectangles, colours and the opaque handles of system objects.
-// Nothing here shares a name with the platform's own headers, so every source may include it.
+// Plain types of the window layer: rectangles, sizes, colours and the opaque handles of system
+// objects. Nothing here shares a name with the platform's own headers, so every source may
+// include it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,13 @@ struct CRect {
     constexpr int Width() const { return right - left; }
     constexpr int Height() const { return bottom - top; }
     constexpr bool operator==(const CRect&) const = default;
+};
+
+// A width and height in pixels.
+struct CSize {
+    int cx = 0;
+    int cy = 0;
+    constexpr bool operator==(const CSize&) const = default;
 };
 
 // A colour as 0x00BBGGRR, the layout of the platform colour values the framework hands on.

@@ -94,11 +94,17 @@ struct NativeWindow {
     std::unique_ptr<DialogParts> dialog;  // dialogs only
 };
 
+// A device context: where to paint (null while a control is only asked its colours), the widget
+// whose font text is drawn in, and the state GDI would keep in the context.
 struct DeviceContextTag {
     cairo_t* cairo = nullptr;
+    GtkWidget* fontWidget = nullptr;
     ColorValue textColor = RgbColor(0, 0, 0);
     ColorValue backgroundColor = RgbColor(255, 255, 255);
     BackgroundMode backgroundMode = BackgroundMode::opaque;
+    ColorValue penColor = RgbColor(0, 0, 0);
+    int x = 0;  // the current position, where the next line starts
+    int y = 0;
 };
 
 namespace gtk_backend {

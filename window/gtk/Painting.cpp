@@ -1,6 +1,7 @@
 // GTK backend: device contexts over cairo, the colour request a static text sends its dialog
 // before it is drawn (the answer becomes the label's style), and the dialog's paint message
-// after GTK has drawn it.
+// after GTK has drawn it, over the client area and in client coordinates.
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -43,7 +44,7 @@ void RequestColors(NativeWindow& control, cairo_t* cairo) {
     if (!dialog.object) {
         return;
     }
-    DeviceContextTag context{cairo};
+    DeviceContextTag context{cairo, control.label};
     CDC dc(&context);
     const Message request{wm::ctlColorStatic, reinterpret_cast<std::uintptr_t>(&context),
                           reinterpret_cast<std::intptr_t>(&control), control.object, &dc};
@@ -72,11 +73,39 @@ gboolean OnDialogDrawn(GtkWidget*, cairo_t* cairo, NativeWindow* dialog) {
     if (!dialog->object) {
         return FALSE;
     }
-    DeviceContextTag context{cairo};
+    GtkWidget* client = dialog->dialog->fixed;
+    int left = 0, top = 0;
+    gtk_widget_translate_coordinates(client, dialog->widget, 0, 0, &left, &top);
+    cairo_save(cairo);
+    cairo_translate(cairo, left, top);
+    cairo_rectangle(cairo, 0, 0, gtk_widget_get_allocated_width(client),
+                    gtk_widget_get_allocated_height(client));
+    cairo_clip(cairo);
+    DeviceContextTag context{cairo, client};
     DeviceContextHandle outer = std::exchange(dialog->dialog->paintContext, &context);
     DeliverMessage(*dialog->object, Message{wm::paint, 0, 0, nullptr, nullptr});
     dialog->dialog->paintContext = outer;
+    cairo_restore(cairo);
     return FALSE;
+}
+
+void SetSourceColor(cairo_t* cairo, ColorValue color) {
+    cairo_set_source_rgb(cairo, RedOf(color) / 255.0, GreenOf(color) / 255.0,
+                         BlueOf(color) / 255.0);
+}
+
+// One line of text in the font of the context's widget; null when the context has no widget. As
+// with GDI, line breaks do not break the line and the text ends at a zero character; invalid
+// UTF-8 shows replacement characters.
+PangoLayout* TextLayout(const DeviceContextTag& dc, const std::string& text) {
+    if (!dc.fontWidget) {
+        return nullptr;
+    }
+    gchar* valid = g_utf8_make_valid(text.c_str(), -1);
+    PangoLayout* layout = gtk_widget_create_pango_layout(dc.fontWidget, valid);
+    g_free(valid);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    return layout;
 }
 
 }  // namespace
@@ -142,6 +171,86 @@ bool DrawIconOnDevice(DeviceContextHandle dc, int x, int y, IconHandle icon) {
     cairo_paint(dc->cairo);
     cairo_restore(dc->cairo);
     return true;
+}
+
+void FillDeviceRect(DeviceContextHandle dc, const CRect& rect, ColorValue color) {
+    if (!dc || !dc->cairo) {
+        return;
+    }
+    cairo_save(dc->cairo);
+    SetSourceColor(dc->cairo, color);
+    cairo_rectangle(dc->cairo, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_fill(dc->cairo);
+    cairo_restore(dc->cairo);
+}
+
+ColorValue SetDevicePenColor(DeviceContextHandle dc, ColorValue color) {
+    return dc ? std::exchange(dc->penColor, color) : 0;
+}
+
+void MoveDevicePosition(DeviceContextHandle dc, int x, int y) {
+    if (dc) {
+        dc->x = x;
+        dc->y = y;
+    }
+}
+
+void DrawDeviceLine(DeviceContextHandle dc, int x, int y) {
+    if (!dc) {
+        return;
+    }
+    const int fromX = std::exchange(dc->x, x);
+    const int fromY = std::exchange(dc->y, y);
+    if (!dc->cairo || (fromX == x && fromY == y)) {
+        return;
+    }
+    // Along pixel centres, moved back half a pixel along the line: it then covers its start
+    // pixel whole and stops where its end pixel begins, as GDI's lines do.
+    const double dx = x - fromX;
+    const double dy = y - fromY;
+    const double length = std::hypot(dx, dy);
+    const double shiftX = 0.5 - 0.5 * dx / length;
+    const double shiftY = 0.5 - 0.5 * dy / length;
+    cairo_save(dc->cairo);
+    SetSourceColor(dc->cairo, dc->penColor);
+    cairo_set_line_width(dc->cairo, 1);
+    cairo_set_line_cap(dc->cairo, CAIRO_LINE_CAP_BUTT);
+    cairo_move_to(dc->cairo, fromX + shiftX, fromY + shiftY);
+    cairo_line_to(dc->cairo, x + shiftX, y + shiftY);
+    cairo_stroke(dc->cairo);
+    cairo_restore(dc->cairo);
+}
+
+bool DrawDeviceText(DeviceContextHandle dc, int x, int y, const std::string& text) {
+    PangoLayout* layout = dc && dc->cairo ? TextLayout(*dc, text) : nullptr;
+    if (!layout) {
+        return false;
+    }
+    cairo_save(dc->cairo);
+    if (dc->backgroundMode == BackgroundMode::opaque) {
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        SetSourceColor(dc->cairo, dc->backgroundColor);
+        cairo_rectangle(dc->cairo, x, y, width, height);
+        cairo_fill(dc->cairo);
+    }
+    SetSourceColor(dc->cairo, dc->textColor);
+    cairo_move_to(dc->cairo, x, y);
+    pango_cairo_show_layout(dc->cairo, layout);
+    cairo_restore(dc->cairo);
+    g_object_unref(layout);
+    return true;
+}
+
+CSize DeviceTextExtent(DeviceContextHandle dc, const std::string& text) {
+    PangoLayout* layout = dc ? TextLayout(*dc, text) : nullptr;
+    if (!layout) {
+        return {};
+    }
+    CSize size;
+    pango_layout_get_pixel_size(layout, &size.cx, &size.cy);
+    g_object_unref(layout);
+    return size;
 }
 
 BrushHandle HollowBrush() {

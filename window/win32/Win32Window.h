@@ -6,6 +6,9 @@
 
 #include "platform/win32/Win32Api.h"
 
+// A member of CDC shares the name; the backend calls TextOutW itself.
+#undef TextOut
+
 #include <string>
 
 #include "window/WindowBackend.h"

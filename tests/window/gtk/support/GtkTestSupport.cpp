@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -141,6 +142,35 @@ GdkWindow* InputWindowOf(GtkWidget* widget) {
         }
     }
     return window;
+}
+
+ClientPixels::ClientPixels(WindowHandle dialog) {
+    GtkWidget* window = dialog->widget;
+    GtkWidget* client = dialog->dialog->fixed;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(window),
+                                   gtk_widget_get_allocated_height(window));
+    cairo_t* cairo = cairo_create(surface);
+    gtk_widget_draw(window, cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+
+    int left = 0, top = 0;
+    gtk_widget_translate_coordinates(client, window, 0, 0, &left, &top);
+    m_width = gtk_widget_get_allocated_width(client);
+    m_height = gtk_widget_get_allocated_height(client);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < m_height; ++y) {
+        for (int x = 0; x < m_width; ++x) {
+            std::uint32_t pixel = 0;  // 0xXXRRGGBB in the machine's byte order
+            std::memcpy(&pixel, data + (top + y) * stride + (left + x) * 4, sizeof pixel);
+            m_pixels.push_back(RgbColor(static_cast<std::uint8_t>(pixel >> 16),
+                                        static_cast<std::uint8_t>(pixel >> 8),
+                                        static_cast<std::uint8_t>(pixel)));
+        }
+    }
+    cairo_surface_destroy(surface);
 }
 
 namespace {

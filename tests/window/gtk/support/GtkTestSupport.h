@@ -59,6 +59,23 @@ GtkWidget* LabelOf(WindowHandle window);   // the label showing a control's text
 // The window GDK delivers a widget's pointer input to.
 GdkWindow* InputWindowOf(GtkWidget* widget);
 
+// A dialog's client area as the dialog draws itself now, its paint handler included.
+class ClientPixels {
+  public:
+    explicit ClientPixels(WindowHandle dialog);
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    ColorValue At(int x, int y) const {
+        return m_pixels[static_cast<std::size_t>(y * m_width + x)];
+    }
+
+  private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<ColorValue> m_pixels;
+};
+
 // Synthesised input.
 void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state = GdkModifierType(0));
 void SendButton(GtkWidget* widget, GdkEventType type, guint button, guint32 time);
