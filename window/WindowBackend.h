@@ -51,6 +51,8 @@ void Enable(WindowHandle window, bool enable);
 bool IsEnabled(WindowHandle window);
 bool IsMinimised(WindowHandle window);
 CRect ClientRect(WindowHandle window);
+// A control's rectangle in its dialog's client area.
+CRect ControlRect(WindowHandle control);
 void SetIcons(WindowHandle dialog, IconHandle smallIcon, IconHandle bigIcon);
 
 // Drop-down lists.

@@ -231,6 +231,11 @@ CWnd* CWnd::GetParent() const {
     return parent ? window_backend::WindowObject(parent) : nullptr;
 }
 
+CRect CWnd::GetDlgItemRect(int id) const {
+    const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr;
+    return control ? window_backend::ControlRect(control) : CRect();
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
     const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr;
     if (!control) {

@@ -73,6 +73,8 @@ class CWnd {
     WindowHandle DialogHandle() const { return m_attachedTo ? m_attachedTo->m_hWnd : m_hWnd; }
     // The control with that number; null when there is none.
     CWnd* GetDlgItem(int id) const;
+    // Where control id lies in this window's client area; empty when there is no such control.
+    CRect GetDlgItemRect(int id) const;
     void SetDlgItemText(int id, const std::string& text);
 
     // Starts (or restarts) timer id; every elapse milliseconds a timer message reaches the map.

@@ -86,4 +86,17 @@ CRect ClientRect(WindowHandle window) {
     return CRect(0, 0, width, height);
 }
 
+CRect ControlRect(WindowHandle control) {
+    // As the dialog placed it from its template, whether or not it is on the screen yet.
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_container_child_get(GTK_CONTAINER(control->parent->dialog->fixed), control->widget, "x", &x,
+                            "y", &y, nullptr);
+    gtk_widget_get_size_request(control->widget, &width, &height);
+    if (gtk_widget_get_realized(control->widget)) {
+        width = gtk_widget_get_allocated_width(control->widget);
+        height = gtk_widget_get_allocated_height(control->widget);
+    }
+    return CRect(x, y, x + width, y + height);
+}
+
 }  // namespace window_backend

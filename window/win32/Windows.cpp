@@ -192,6 +192,13 @@ CRect ClientRect(WindowHandle window) {
     return CRect(rect.left, rect.top, rect.right, rect.bottom);
 }
 
+CRect ControlRect(WindowHandle control) {
+    RECT rect{};
+    GetWindowRect(Hwnd(control), &rect);
+    MapWindowPoints(nullptr, GetParent(Hwnd(control)), reinterpret_cast<POINT*>(&rect), 2);
+    return CRect(rect.left, rect.top, rect.right, rect.bottom);
+}
+
 void SetIcons(WindowHandle dialog, IconHandle smallIcon, IconHandle bigIcon) {
     const HWND hwnd = Hwnd(dialog);
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
