@@ -59,13 +59,17 @@ std::string FormatFullReadProgress(const TestRun& run) {
                   SizeInGigabytes(run.m_nWrittenBlocks * BYTES_PER_BLOCK).c_str());
 }
 
-TextLines FormatReportLines(const CardReport& report) {
+namespace {
+
+enum class ClassLines { listed, leftOut };
+
+TextLines FormatLines(const CardReport& report, ClassLines classLines) {
     TextLines lines;
     if (report.verifyRan) {
         lines.push_back(Format("全盘读取：写入的 %s 中完好的有 %s",
                                SizeInGigabytes(report.writtenBlocks * BYTES_PER_BLOCK).c_str(),
                                SizeInGigabytes(report.intactBytes).c_str()));
-        for (std::size_t k = 0; k < kBlockClassCount; ++k) {
+        for (std::size_t k = 0; k < kBlockClassCount && classLines == ClassLines::listed; ++k) {
             const auto blockClass = static_cast<BlockClass>(k);
             if (blockClass == BlockClass::intact || report.classBlocks[k] == 0) continue;
             lines.push_back(
@@ -84,5 +88,18 @@ TextLines FormatReportLines(const CardReport& report) {
                                report.writeSeconds, report.verifySeconds, report.fullReadSeconds));
     else
         lines.push_back(Format("用时：写入 %.1f 秒", report.writeSeconds));
+    return lines;
+}
+
+}  // namespace
+
+TextLines FormatReportLines(const CardReport& report) {
+    return FormatLines(report, ClassLines::listed);
+}
+
+TextLines FormatFindingLines(const CardReport& report) {
+    TextLines lines{"写入结束：" + report.writeEndText};
+    for (std::string& line : FormatLines(report, ClassLines::leftOut))
+        lines.push_back(std::move(line));
     return lines;
 }

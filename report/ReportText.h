@@ -12,3 +12,7 @@ std::string FormatFullReadProgress(const TestRun& run);
 
 // The lines after the verdict; sizes in G as the verdict gives them.
 TextLines FormatReportLines(const CardReport& report);
+
+// The lines beside a picture of the map, whose legend gives the classes: why the write pass ended,
+// then the lines above without one line per class.
+TextLines FormatFindingLines(const CardReport& report);

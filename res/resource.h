@@ -6,6 +6,8 @@
 #define IDD_ABOUT 100
 #define IDS_ABOUT_MENU 101
 #define IDD_MAIN 102
+#define IDD_REPORT 103
+#define IDS_REPORT_MENU 104
 #define IDI_APP 128
 
 // Controls of IDD_MAIN. The write button is the dialog's OK button.
@@ -14,8 +16,16 @@
 #define IDC_DRIVES 1004
 #define IDC_LINK 1005
 
-// The About entry of the main dialog's system menu.
+// Controls of IDD_REPORT. The map and the speed chart are painted inside their group boxes.
+#define IDC_REPORT_VERDICT 1010
+#define IDC_REPORT_FINDINGS 1011
+#define IDC_REPORT_MAP 1012
+#define IDC_REPORT_CHART 1013
+#define IDC_REPORT_SAVE 1014
+
+// The About and report entries of the main dialog's system menu.
 #define IDM_ABOUT 0x0010
+#define IDM_REPORT 0x0020
 
 // The main dialog's status refresh timer.
 #define TIMER_STATUS 1000

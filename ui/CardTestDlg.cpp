@@ -1,8 +1,12 @@
 #include "ui/CardTestDlg.h"
 
+#include "engine/SameMedium.h"
+#include "engine/Verdict.h"
 #include "platform/RemovableDrives.h"
+#include "report/ReportBuilder.h"
 #include "res/resource.h"
 #include "ui/AboutBox.h"
+#include "ui/ReportDlg.h"
 #include "window/DC.h"
 #include "window/Menu.h"
 #include "window/Shell.h"
@@ -13,8 +17,15 @@ namespace {
 constexpr char kWriteCaption[] = "1.写入数据";
 constexpr char kStopCaption[] = "1.停止写入";
 
-// Posted to the dialog when the write worker has ended.
+// Posted to the dialog when a worker has ended.
 constexpr unsigned kWritePassEndedMessage = wm::app + 1;
+constexpr unsigned kVerifyPassEndedMessage = wm::app + 2;
+
+// After a failed write pass the answer is known without the medium: offered where it is not back.
+constexpr char kVerdictWithoutMediumOffer[] =
+    "写入时已经发现了问题，不插回也能给出结论（但不能校验，也删不掉测试文件）。\r\n"
+    "按“确定”现在给出结论；按“取消”先插回写入的卡，再按“3.数据检验”。";
+constexpr char kInsertTheWrittenMedium[] = "请插回写入的卡，选中它，再按“3.数据检验”。";
 
 }  // namespace
 
@@ -26,16 +37,27 @@ BEGIN_MESSAGE_MAP(CCardTestDlg, CDialog)
     ON_BN_CLICKED(IDC_VERIFY, &CCardTestDlg::OnVerify)
     ON_STN_CLICKED(IDC_LINK, &CCardTestDlg::OnLinkClicked)
     ON_MESSAGE(kWritePassEndedMessage, &CCardTestDlg::OnWritePassEnded)
+    ON_MESSAGE(kVerifyPassEndedMessage, &CCardTestDlg::OnVerifyPassEnded)
 END_MESSAGE_MAP()
 
 CCardTestDlg::CCardTestDlg()
     : CCardTestDlg(PlatformFileSystem(), [] { return ListRemovableDriveRoots(); }) {}
 
-CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives)
+CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportShower showReport)
     : CDialog(IDD_MAIN),
       m_hIcon(LoadProgramIcon(IDI_APP)),
+      m_medium(medium),
       m_listDrives(std::move(listDrives)),
-      m_test(medium, this) {}
+      m_showReport(std::move(showReport)),
+      m_test(medium, this) {
+    // The verify pass reads on past the first differing block, for the report's map.
+    m_test.SetFullRead(true);
+}
+
+void CCardTestDlg::OpenReportWindow(CCardTestDlg& dialog, const CardReport& report) {
+    CReportDlg window(report, &dialog);
+    window.DoModal();
+}
 
 void CCardTestDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -75,7 +97,10 @@ void CCardTestDlg::OnOK() {
         // With no drive to test there is nothing to start; a failed start leaves the dialog
         // Ready, so that another press can try again.
         const std::optional<std::string> drive = SelectedDrive();
-        if (!drive || !m_test.StartWrite(*drive)) return;
+        if (!drive) return;
+        const std::optional<MediumIdentity> identity = m_medium.Identify(*drive);
+        if (!m_test.StartWrite(*drive)) return;
+        m_writtenMedium = identity;
         SetDlgItemText(IDOK, kStopCaption);
         return;
     }
@@ -90,13 +115,60 @@ void CCardTestDlg::OnVerify() {
 
     // Read afresh: the medium may have come back as another drive.
     const std::optional<std::string> drive = SelectedDrive();
-    if (!drive || !m_test.StartVerify(*drive)) return;
+    if (!drive || !WrittenMediumIsBack(*drive) || !m_test.StartVerify(*drive)) return;
     GetDlgItem(IDC_VERIFY)->EnableWindow(false);
     GetDlgItem(IDOK)->EnableWindow(false);
 }
 
+bool CCardTestDlg::WrittenMediumIsBack(const std::string& root) {
+    // A medium the write pass could not name cannot be told from another: the pass goes on, as
+    // the verify pass then finds what it finds.
+    if (!m_writtenMedium) return true;
+    const std::string mismatch =
+        FindMediumMismatch(m_medium, root, *m_writtenMedium, m_test.Run().m_nRunId);
+    if (mismatch.empty()) return true;
+    if (!WritePassFailed(m_test.Run())) {
+        MessageBox(mismatch + "\r\n" + kInsertTheWrittenMedium);
+        return false;
+    }
+    if (MessageBox(mismatch + "\r\n" + kVerdictWithoutMediumOffer, {},
+                   MessageBoxButtons::okCancel) == IDOK)
+        GiveVerdictWithoutVerify(mismatch);
+    return false;
+}
+
+void CCardTestDlg::GiveVerdictWithoutVerify(const std::string& why) {
+    GetDlgItem(IDC_VERIFY)->EnableWindow(false);
+    GetDlgItem(IDOK)->EnableWindow(false);
+    CardReport report = BuildCardReportWithoutVerify(m_test.Run(), why);
+    // No pass runs any more, so the status timer leaves this verdict where it is.
+    ShowStatus(report.verdictLines);
+    ShowReport(std::move(report));
+}
+
 void CCardTestDlg::WritePassEnded() {
     PostMessage(kWritePassEndedMessage);
+}
+
+void CCardTestDlg::VerifyPassEnded() {
+    PostMessage(kVerifyPassEndedMessage);
+}
+
+std::intptr_t CCardTestDlg::OnVerifyPassEnded(std::uintptr_t, std::intptr_t) {
+    if (std::optional<TextLines> lines = FormatStatusLines(m_test.Run())) ShowStatus(*lines);
+    ShowReport(BuildCardReport(m_test.Run()));
+    return 0;
+}
+
+void CCardTestDlg::ShowReport(CardReport report) {
+    if (!m_report) {
+        const std::string entry = LoadString(IDS_REPORT_MENU);
+        CMenu* systemMenu = GetSystemMenu(false);
+        if (systemMenu && !entry.empty())
+            systemMenu->AppendMenu(MenuFlag::string, IDM_REPORT, entry);
+    }
+    m_report = std::move(report);
+    m_showReport(*this, *m_report);
 }
 
 std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
@@ -134,6 +206,10 @@ void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUT) {
         CAboutBox about;
         about.DoModal();
+        return;
+    }
+    if ((nID & 0xFFF0) == IDM_REPORT && m_report) {
+        m_showReport(*this, *m_report);
         return;
     }
     CDialog::OnSysCommand(nID, lParam);

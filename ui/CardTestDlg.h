@@ -1,6 +1,7 @@
 // CCardTestDlg: the program's main window. Lists the removable drives, starts and stops the write
-// pass, asks for the re-insertion and starts the verify pass, and shows the status text every
-// 100 ms until the verdict.
+// pass, asks for the re-insertion, checks that the written medium is back and starts the verify
+// pass (with the full read), shows the status text every 100 ms until the verdict, and then the
+// report of what the test found, which its system menu opens again.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "engine/CardTest.h"
 #include "engine/StatusText.h"
+#include "report/CardReport.h"
 #include "ui/LinkLabel.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
@@ -17,14 +19,23 @@
 class CCardTestDlg : public CDialog, private PassEndListener {
   public:
     using DriveLister = std::function<std::vector<std::string>()>;
+    // Shows the report of a finished test, owned by the dialog; the report window unless a test
+    // watches it otherwise.
+    using ReportShower = std::function<void(CCardTestDlg& dialog, const CardReport& report)>;
 
     // The dialog on the platform's file system and its removable drives.
     CCardTestDlg();
     // The dialog on another medium and drive list: a simulated card, in tests.
-    CCardTestDlg(FileSystem& medium, DriveLister listDrives);
+    CCardTestDlg(FileSystem& medium, DriveLister listDrives,
+                 ReportShower showReport = OpenReportWindow);
 
     // The state shared with the workers, for whoever watches the test (tests, mostly).
     const TestRun& Run() const { return m_test.Run(); }
+    // The report, once the test has its verdict.
+    const std::optional<CardReport>& Report() const { return m_report; }
+
+    // Runs the report window on report, modal over dialog.
+    static void OpenReportWindow(CCardTestDlg& dialog, const CardReport& report);
 
   protected:
     bool OnInitDialog() override;
@@ -37,6 +48,7 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     void OnPaint();
     IconHandle OnQueryDragIcon();
     std::intptr_t OnWritePassEnded(std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnVerifyPassEnded(std::uintptr_t wParam, std::intptr_t lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -45,15 +57,28 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     IconHandle m_hIcon;
 
   private:
-    // On the write worker: the buttons change on the dialog's own thread.
+    // On the workers: the dialog changes on its own thread.
     void WritePassEnded() override;
+    void VerifyPassEnded() override;
+    // Whether root holds the written medium again; when not, says so, and after a failed write
+    // pass offers the verdict without the medium, giving it when the user takes it.
+    bool WrittenMediumIsBack(const std::string& root);
+    // The problem verdict of a failed write pass, without verifying: why says why not.
+    void GiveVerdictWithoutVerify(const std::string& why);
+    // Keeps report, adds the report entry to the system menu once, and shows it.
+    void ShowReport(CardReport report);
     // The drive list's current selection, or nothing when none is selected.
     std::optional<std::string> SelectedDrive();
     // The write and verify buttons as they stand once the write pass has ended.
     void ShowWriteEnded();
     void ShowStatus(const TextLines& lines);
 
+    FileSystem& m_medium;
     DriveLister m_listDrives;
+    ReportShower m_showReport;
+    // The medium as the write pass started on it: the one that must be back before verifying.
+    std::optional<MediumIdentity> m_writtenMedium;
+    std::optional<CardReport> m_report;
     // Gone before the window object is, so no worker tells this dialog anything afterwards.
     CardTest m_test;
 };

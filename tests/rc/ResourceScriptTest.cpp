@@ -154,7 +154,7 @@ TEST(ResourceScriptTest, AboutBoxIsTheTabledTemplate) {
 
 TEST(ResourceScriptTest, StringIconAndVersionBlock) {
     const ResourceScript& script = RealScript();
-    EXPECT_EQ(script.strings, (std::map<int, std::string>{{101, "关于 Vexlorn(&A)..."}}));
+    EXPECT_EQ(script.strings, (std::map<int, std::string>{{101, "关于 Vexlorn(&A)..."}, {104, "检测报告(&R)..."}}));
     EXPECT_EQ(script.iconFiles, (std::map<int, std::string>{{128, "Vexlorn.ico"}}));
 
     ASSERT_TRUE(script.version);
@@ -191,12 +191,15 @@ TEST(ResourceScriptTest, HeaderNumbersAgreeBetweenCompilerAndReader) {
         {"IDD_ABOUT", IDD_ABOUT},
         {"IDS_ABOUT_MENU", IDS_ABOUT_MENU},
         {"IDD_MAIN", IDD_MAIN},
+        {"IDD_REPORT", IDD_REPORT},
+        {"IDS_REPORT_MENU", IDS_REPORT_MENU},
         {"IDI_APP", IDI_APP},
         {"IDC_STATUS", IDC_STATUS},
         {"IDC_VERIFY", IDC_VERIFY},
         {"IDC_DRIVES", IDC_DRIVES},
         {"IDC_LINK", IDC_LINK},
         {"IDM_ABOUT", IDM_ABOUT},
+        {"IDM_REPORT", IDM_REPORT},
         {"TIMER_STATUS", TIMER_STATUS},
         {"IDOK", IDOK},
     };

@@ -15,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/StatusText.h"
+#include "report/CardReport.h"
 #include "res/resource.h"
 #include "sim/SimulatedMedium.h"
 #include "tests/ui/support/MainDialogView.h"
 #include "tests/ui/support/WatchedMedium.h"
 #include "tests/window/gtk/support/GtkTestSupport.h"
 #include "window/Dialog.h"
+#include "window/MessageBox.h"
+#include "window/Messages.h"
 #include "window/WinApp.h"
 #include "window/gtk/GtkBackend.h"
 
@@ -50,6 +54,9 @@ MainDialogView View(bool writeEnabled, const char* writeCaption, bool verifyEnab
 }
 
 const MainDialogView kReady = View(true, kWriteCaption, false, kTemplateStatus);
+
+// The report is the report window's to show; these tests look at the main dialog alone.
+const CCardTestDlg::ReportShower kReportUnshown = [](CCardTestDlg&, const CardReport&) {};
 
 GtkWidget* Window(const CDialog& dialog) {
     return WidgetOf(dialog.m_hWnd);
@@ -93,7 +100,7 @@ TEST_F(CardTestDlgTest, StateTableRowByRowWhenTheUserStopsTheWritePass) {
     // block past 6 MiB: the states in between hold still while they are looked at.
     medium.HoldWritesAfter(21 * MiB);
     MessageBoxAnswers confirming(IDOK);
-    CCardTestDlg dialog(medium, Drives({kRoot, "sim2:/"}));
+    CCardTestDlg dialog(medium, Drives({kRoot, "sim2:/"}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         GtkWidget* write = ControlWidget(dialog, IDOK);
@@ -181,7 +188,7 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
         // as at the end), then written to the end without a stop.
         medium.HoldWritesAfter(c.card.reportedBytes - MiB);
         MessageBoxAnswers confirming(IDOK);
-        CCardTestDlg dialog(medium, Drives({kRoot}));
+        CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
         RunDialog(dialog, [&] {
             ASSERT_TRUE(Mapped(dialog));
             ASSERT_TRUE(ComesToShow(dialog, kReady));
@@ -207,7 +214,7 @@ TEST_F(CardTestDlgTest, TheFinalWrittenSizeIsShownOnceTheWritePassHasEnded) {
     SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
     WatchedMedium medium(card);
     medium.HoldWritesAfter(4 * MiB);
-    CCardTestDlg dialog(medium, Drives({kRoot}));
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         SendKey(Window(dialog), GDK_KEY_Return);
@@ -227,7 +234,7 @@ TEST_F(CardTestDlgTest, EnterStartsThenStopsTheWritePassAndNeverClosesTheDialog)
     SimulatedMedium card(kRoot, {.reportedBytes = 16 * MiB});
     WatchedMedium medium(card);
     medium.HoldWritesAfter(2 * MiB);
-    CCardTestDlg dialog(medium, Drives({kRoot}));
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     const std::intptr_t result = RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         GtkWidget* window = Window(dialog);
@@ -259,7 +266,7 @@ TEST_F(CardTestDlgTest, CancellingTheConfirmationStartsNothingAndLeavesVerifyEna
     CWinApp app("CardChecker");
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
-    CCardTestDlg dialog(medium, Drives({kRoot}));
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         SendKey(Window(dialog), GDK_KEY_Return);
@@ -304,6 +311,11 @@ namespace {
 class DriveRouter final : public FileSystem {
   public:
     void Add(const std::string& root, FileSystem& medium) { m_drives.emplace(root, &medium); }
+    // The card at root is the one that was at cardRoot, come back under another drive: it names
+    // itself as that card does.
+    void SameCardAs(const std::string& root, const std::string& cardRoot) {
+        m_sameCardAs.emplace(root, cardRoot);
+    }
 
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         FileSystem* medium = MediumOf(name);
@@ -316,6 +328,8 @@ class DriveRouter final : public FileSystem {
         for (const auto& [root, medium] : m_drives) medium->WaitForRemovals();
     }
     std::optional<MediumIdentity> Identify(const std::string& root) override {
+        if (const auto same = m_sameCardAs.find(root); same != m_sameCardAs.end())
+            return Identify(same->second);
         FileSystem* medium = MediumOf(root);
         return medium ? medium->Identify(root) : std::nullopt;
     }
@@ -342,6 +356,7 @@ class DriveRouter final : public FileSystem {
         return nullptr;
     }
     std::map<std::string, FileSystem*> m_drives;
+    std::map<std::string, std::string> m_sameCardAs;
 };
 
 }  // namespace
@@ -355,9 +370,10 @@ TEST_F(CardTestDlgTest, ADriveChosenBetweenThePassesIsTheOneVerifiedAndCleaned) 
     DriveRouter drives;
     drives.Add("sim-a:/", driveA);
     drives.Add("sim-b:/", driveB);
+    drives.SameCardAs("sim-b:/", "sim-a:/");
     WatchedMedium medium(drives);
     MessageBoxAnswers confirming(IDOK);
-    CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}));
+    CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         ASSERT_EQ(DriveListSelection(dialog), 0);
@@ -390,7 +406,7 @@ TEST_F(CardTestDlgTest, WithNoDriveListedNeitherButtonStartsAnything) {
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
     MessageBoxAnswers answers(IDOK);
-    CCardTestDlg dialog(medium, Drives({}));
+    CCardTestDlg dialog(medium, Drives({}), kReportUnshown);
     const std::intptr_t result = RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         EXPECT_TRUE(DriveListItems(dialog).empty());
@@ -421,7 +437,7 @@ TEST_F(CardTestDlgTest, WithNoDriveListedNeitherButtonStartsAnything) {
 TEST_F(CardTestDlgTest, TheAboutEntryOpensTheAboutBoxOverTheDialog) {
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
-    CCardTestDlg dialog(medium, Drives({kRoot}));
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         GtkWidget* window = Window(dialog);
@@ -484,10 +500,13 @@ TEST_F(CardTestDlgTest, AFailureEscapingAHandlerIsShownAndTheDialogGoesOn) {
         WatchedMedium medium(card);
         MessageBoxAnswers answers(IDOK);
         // The drive list is filled during the dialog's initialisation.
-        CCardTestDlg dialog(medium, [&]() -> std::vector<std::string> {
-            c.fail();
-            return {kRoot};
-        });
+        CCardTestDlg dialog(
+            medium,
+            [&]() -> std::vector<std::string> {
+                c.fail();
+                return {kRoot};
+            },
+            kReportUnshown);
         // The failure's box runs a loop of its own before the dialog is shown, so the checks wait
         // for the dialog to appear rather than for the first loop to run.
         ModalWatchdog watchdog;
@@ -564,7 +583,7 @@ TEST_F(CardTestDlgTest, AVerifyPassConfirmedWhileTheWriterFinishesIsTheOnlyOne) 
     WatchedMedium medium(card);
     medium.HoldWritesAfter(11 * MiB);
     MessageBoxAnswers confirming(IDOK);
-    CCardTestDlg dialog(medium, Drives({kRoot}));
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         GtkWidget* verify = ControlWidget(dialog, IDC_VERIFY);
@@ -598,4 +617,133 @@ TEST_F(CardTestDlgTest, AVerifyPassConfirmedWhileTheWriterFinishesIsTheOnlyOne) 
     EXPECT_EQ(medium.Opened(Disposition::openExisting), std::vector<std::string>{kTest0})
         << "one verify pass, reading test0 back once";
     EXPECT_EQ(medium.Workers(), 2);
+}
+
+namespace {
+
+// Keeps the reports the dialog shows, instead of opening the report window.
+struct ShownReports {
+    std::vector<CardReport> reports;
+    CCardTestDlg::ReportShower Shower() {
+        return [this](CCardTestDlg&, const CardReport& report) { reports.push_back(report); };
+    }
+};
+
+}  // namespace
+
+TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFollowsTheVerdict) {
+    SimulatedMedium written("sim-a:/", {.reportedBytes = 12 * MiB});
+    SimulatedMedium another("sim-b:/", {.reportedBytes = 64 * MiB});
+    DriveRouter drives;
+    drives.Add("sim-a:/", written);
+    drives.Add("sim-b:/", another);
+    WatchedMedium medium(drives);
+    ShownReports shown;
+    MessageBoxAnswers answers(IDOK);
+    CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), shown.Shower());
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        SendKey(Window(dialog), GDK_KEY_Return);
+        ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        const MainDialogView writeEnded = ViewOf(dialog);
+
+        // Another card where the written one was: said, and nothing read from it.
+        gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 1);
+        Press(ControlWidget(dialog, IDC_VERIFY));
+        ASSERT_TRUE(PumpUntil([&] { return answers.shown.size() == 2; }));
+        EXPECT_EQ(answers.shown[0].text, kReinsertQuestionText);
+        const std::string& refusal = answers.shown[1].text;
+        EXPECT_NE(refusal.find("sim-b:/ 上不是写入的介质"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("请插回写入的卡"), std::string::npos) << refusal;
+        LetTicksPass();
+        EXPECT_EQ(ViewOf(dialog), writeEnded) << "the user re-inserts and presses again";
+        EXPECT_TRUE(medium.Opened(Disposition::openExisting).empty());
+        EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 2u) << "no report before a verdict";
+
+        gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 0);
+        Press(ControlWidget(dialog, IDC_VERIFY));
+        ASSERT_TRUE(PumpUntil([&] { return shown.reports.size() == 1; }));
+        EXPECT_TRUE(shown.reports[0].sound);
+        EXPECT_TRUE(shown.reports[0].verifyRan);
+        EXPECT_EQ(shown.reports[0].verdictLines,
+                  (TextLines{"鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.01G",
+                             "校验正确大小：0.01G"}));
+        ASSERT_TRUE(dialog.Report().has_value());
+
+        // The report entry follows the About entry, and opens the report again.
+        const std::vector<SystemMenuEntry>& entries = dialog.m_hWnd->dialog->systemMenu;
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[1].id, static_cast<unsigned>(IDM_ABOUT));
+        EXPECT_EQ(entries[2].id, static_cast<unsigned>(IDM_REPORT));
+        EXPECT_EQ(entries[2].text, "检测报告(&R)...");
+        dialog.SendMessage(wm::sysCommand, IDM_REPORT, 0);
+        EXPECT_EQ(shown.reports.size(), 2u);
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        dialog.EndDialog(IDCANCEL);
+    });
+}
+
+TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhenTheUserTakesIt) {
+    struct Case {
+        const char* what;
+        int answer;
+        bool verdictGiven;
+    } cases[] = {
+        {"the verdict taken without the medium", IDOK, true},
+        {"the verdict declined: the user re-inserts first", IDCANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A card that fails past 5 MiB; it does not come back (no drive holds it at verify).
+        SimulatedMedium failing("sim-a:/",
+                                {.reportedBytes = 16 * MiB, .writeErrorsFromMediumByte = 5 * MiB});
+        SimulatedMedium another("sim-b:/", {.reportedBytes = 64 * MiB});
+        DriveRouter drives;
+        drives.Add("sim-a:/", failing);
+        drives.Add("sim-b:/", another);
+        WatchedMedium medium(drives);
+        ShownReports shown;
+        CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), shown.Shower());
+        RunDialog(dialog, [&] {
+            ASSERT_TRUE(Mapped(dialog));
+            SendKey(Window(dialog), GDK_KEY_Return);
+            ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
+            ASSERT_TRUE(medium.WaitForWorkersToEnd());
+            ASSERT_EQ(dialog.Run().m_eWriteEnd, WriteEnd::ioError);
+            const MainDialogView writeEnded = ViewOf(dialog);
+
+            failing.PullOut();
+            gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 1);
+            std::vector<ShownMessageBox> boxes;
+            const MessageBoxResponder previous =
+                SetMessageBoxResponder([&](const ShownMessageBox& box) {
+                    boxes.push_back(box);
+                    return boxes.size() == 1 ? IDOK : c.answer;
+                });
+            Press(ControlWidget(dialog, IDC_VERIFY));
+            const bool bothAsked = PumpUntil([&] { return boxes.size() == 2; });
+            SetMessageBoxResponder(previous);
+            ASSERT_TRUE(bothAsked) << boxes.size() << " boxes";
+            EXPECT_NE(boxes[1].text.find("不插回也能给出结论"), std::string::npos) << boxes[1].text;
+            EXPECT_TRUE(medium.Opened(Disposition::openExisting).empty());
+            LetTicksPass();
+            if (!c.verdictGiven) {
+                EXPECT_EQ(ViewOf(dialog), writeEnded);
+                EXPECT_TRUE(shown.reports.empty());
+            } else {
+                const std::string verdict =
+                    "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：" +
+                    FormatGigabytes(dialog.Run().m_nWrittenMB) +
+                    "G\r\n校验正确大小：0.00G\r\n"
+                    "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！";
+                EXPECT_EQ(ViewOf(dialog), View(false, kWriteCaption, false, verdict));
+                ASSERT_EQ(shown.reports.size(), 1u);
+                EXPECT_FALSE(shown.reports[0].sound);
+                EXPECT_FALSE(shown.reports[0].verifyRan);
+                EXPECT_NE(shown.reports[0].verifyNotRunText.find("sim-b:/"), std::string::npos);
+            }
+            dialog.EndDialog(IDCANCEL);
+        });
+    }
 }

@@ -1,9 +1,11 @@
-// The program through a whole card test, from pressing 1 to the verdict: once as it starts (its
-// application object and start-up, the platform's file system and its own drive listing) on a
-// real removable card, and once with its main dialog on a simulated fake that wraps around.
+// The program through a whole card test, from pressing 1 to the verdict and its report window: once
+// as it starts (its application object and start-up, the platform's file system and its own drive
+// listing) on a real removable card, and once with its main dialog on a simulated fake that wraps
+// around, whose report window is read as a person would and saved.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "report/BlockClassTable.h"
+#include "res/resource.h"
 #include "sim/SimulatedMedium.h"
 #include "tests/app/posix/RemovableLoopCard.h"
+#include "tests/report/support/ExternalTool.h"
 #include "tests/ui/support/MainDialogView.h"
 #include "tests/ui/support/WatchedMedium.h"
 #include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/CardTestDlg.h"
+#include "ui/ReportColors.h"
 #include "window/Dialog.h"
+#include "window/FileDialog.h"
 #include "window/ProgramEntry.h"
 #include "window/WinApp.h"
 
@@ -59,6 +66,33 @@ void RunWholeTest(CDialog& dialog, const std::function<std::string()>& expectedV
                                            .listEnabled = true,
                                            .status = verdict},
                             limit));
+}
+
+// The report window, once it is on the screen over the main dialog.
+CDialog* ShownReportWindow() {
+    CDialog* dialog = AfxGetActiveModalDialog();
+    if (!dialog || dialog->m_nIDTemplate != IDD_REPORT) return nullptr;
+    return gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd)) ? dialog : nullptr;
+}
+
+// Closes the report window with Esc once it shows, as its user would; seen tells that it did.
+void CloseReportWindowWhenShown(bool& seen, std::chrono::milliseconds limit) {
+    WhenTrue([] { return ShownReportWindow() != nullptr; },
+             [&seen] {
+                 seen = true;
+                 SendKey(WidgetOf(ShownReportWindow()->m_hWnd), GDK_KEY_Escape);
+             },
+             limit);
+}
+
+// The pixels of area (in the dialog's client area) that have exactly the class's colour.
+int PixelsOfClass(const ClientPixels& pixels, const CRect& area, BlockClass blockClass) {
+    const ColorValue wanted = ColorFromHex(BlockClassColour(blockClass));
+    int count = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.Height()); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.right, pixels.Width()); ++x)
+            count += pixels.At(x, y) == wanted ? 1 : 0;
+    return count;
 }
 
 class WholeProgramTest : public ::testing::Test {
@@ -116,7 +150,9 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
         EXPECT_TRUE(fs::exists(card.Root() + "photo.jpg"));
     };
     bool driven = false;
+    bool reportSeen = false;
     ModalWatchdog watchdog(std::chrono::seconds(120));
+    CloseReportWindowWhenShown(reportSeen, std::chrono::seconds(110));
     WhenTrue(
         [] {
             CDialog* dialog = AfxGetActiveModalDialog();
@@ -132,6 +168,7 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
     // The framework's entry as the program's main calls it, with the program's own path.
     EXPECT_EQ(AfxWinMain(VEXLORN_PROGRAM_PATH), 0);
     EXPECT_TRUE(driven);
+    EXPECT_TRUE(reportSeen) << "no report window after the verdict";
     EXPECT_EQ(AfxGetApp()->m_pszAppName, "Vexlorn");
     EXPECT_EQ(AfxGetApp()->m_pMainWnd, nullptr);
     ASSERT_EQ(shown.size(), 1u);
@@ -139,11 +176,52 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
     EXPECT_EQ(shown[0].caption, "Vexlorn");
 }
 
-TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaulty) {
+TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShowsWhy) {
     StartWindowSystem();
     SimulatedMedium card("sim:/", {.reportedBytes = 30 * MiB, .realBytes = 8 * MiB});
     WatchedMedium medium(card);
     AnswerConfirmation(nullptr);
+    const fs::path saved = fs::temp_directory_path() / "vexlorn-whole-program-report.svg";
+    fs::remove(saved);
+    const SaveFileResponder previousSave =
+        SetSaveFileResponder([&](const SaveFileRequest& request) -> std::optional<std::string> {
+            EXPECT_EQ(request.pattern, "*.svg");
+            return saved.string();
+        });
+
+    bool reportRead = false;
+    WhenTrue([] { return ShownReportWindow() != nullptr; },
+             [&] {
+                 CDialog& report = *ShownReportWindow();
+                 reportRead = true;
+                 EXPECT_EQ(report.GetDlgItem(IDC_REPORT_VERDICT)->GetWindowText(),
+                           "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.03G\r\n"
+                           "校验正确大小：0.00G\r\n"
+                           "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
+                 const std::string findings =
+                     report.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
+                 EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
+                 EXPECT_NE(findings.find("写入结束："), std::string::npos) << findings;
+                 // Data of later places on the first ones, in red, and the data written last whole,
+                 // in green, in the map's cells, as the screen shows them once drawn.
+                 const auto drawn = [&] {
+                     return ClientPixels(report.m_hWnd, ClientPixels::Source::screen).At(2, 2) !=
+                            RgbColor(0, 0, 0);
+                 };
+                 EXPECT_TRUE(PumpUntil(drawn)) << "the report window was never drawn";
+                 const ClientPixels pixels(report.m_hWnd, ClientPixels::Source::screen);
+                 const CRect map = report.GetDlgItemRect(IDC_REPORT_MAP);
+                 EXPECT_GT(PixelsOfClass(pixels, map, BlockClass::otherPlace), 100);
+                 EXPECT_GT(PixelsOfClass(pixels, map, BlockClass::intact), 100);
+                 EXPECT_EQ(PixelsOfClass(pixels, report.GetDlgItemRect(IDC_REPORT_CHART),
+                                         BlockClass::otherPlace),
+                           0);
+                 Click(ControlWidget(report, IDC_REPORT_SAVE), 1000);
+                 EXPECT_TRUE(PumpUntil([&] { return fs::exists(saved); }));
+                 SendKey(WidgetOf(report.m_hWnd), GDK_KEY_Escape);
+             },
+             std::chrono::seconds(20));
+
     CCardTestDlg dialog(medium, [] { return std::vector<std::string>{"sim:/"}; });
     RunDialog(dialog, [&] {
         ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(dialog.m_hWnd)); }));
@@ -161,5 +239,16 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaulty) {
         EXPECT_TRUE(card.FileNames().empty());
         dialog.EndDialog(IDCANCEL);
     });
+    SetSaveFileResponder(previousSave);
     EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(reportRead) << "no report window after the verdict";
+    // The saved picture is the report's SVG, and it renders.
+    ASSERT_TRUE(fs::exists(saved));
+    if (ToolIsInstalled("rsvg-convert")) {
+        const fs::path png = saved.string() + ".png";
+        EXPECT_EQ(RunTool({"rsvg-convert", "-o", png.string(), saved.string()}).status, 0);
+        EXPECT_GT(fs::file_size(png), 1000u);
+        fs::remove(png);
+    }
+    fs::remove(saved);
 }

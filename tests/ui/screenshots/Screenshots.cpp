@@ -1,16 +1,22 @@
-// Takes the README's pictures of both dialogs: runs them on the display it is given (a virtual
-// one in practice), as a user sees them with a drive listed, and saves each window as PNG.
-//   ui_screenshots <folder>   writes <folder>/main-dialog.png and <folder>/about-box.png
+// Takes the README's pictures of the dialogs: runs them on the display it is given (a virtual one
+// in practice), as a user sees them with a drive listed, and saves each window as PNG; the report
+// window after a whole test of a simulated counterfeit that wraps around.
+//   ui_screenshots <folder>   writes <folder>/main-dialog.png, <folder>/about-box.png and
+//                             <folder>/report-window.png
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
 
+#include "engine/CardTest.h"
+#include "report/ReportBuilder.h"
 #include "res/ProgramResources.h"
 #include "res/resource.h"
+#include "sim/SimulatedMedium.h"
 #include "tests/window/gtk/support/GtkTestSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/LinkLabel.h"
+#include "ui/ReportDlg.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
 #include "window/ProgramEntry.h"
@@ -64,6 +70,28 @@ class DemoAboutBox : public CAboutBox {
     }
 };
 
+class DemoReportDlg : public CReportDlg {
+  public:
+    using CReportDlg::CReportDlg;
+    bool OnInitDialog() override {
+        AddTitleBar(*this);
+        return CReportDlg::OnInitDialog();
+    }
+};
+
+// The report of a whole test, with the full read, of a card that announces 1 GiB and holds 256 MiB,
+// wrapping what is written past that onto its start.
+CardReport CounterfeitReport() {
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    SimulatedMedium card("sim:/", {.reportedBytes = 1024 * MiB, .realBytes = 256 * MiB});
+    CardTest test(card, nullptr, CardTest::Threads::caller);
+    test.SetFullRead(true);
+    test.Reset();
+    test.StartWrite("sim:/");
+    test.StartVerify("sim:/");
+    return BuildCardReport(test.Run());
+}
+
 class DemoDialog : public CDialog {
   public:
     DemoDialog() : CDialog(IDD_MAIN) {}
@@ -107,6 +135,12 @@ int main(int argc, char** argv) {
             about.EndDialog(IDOK);
         });
         about.DoModal();
+        DemoReportDlg report(CounterfeitReport());
+        gtk_test::InModalLoop([&] {
+            SaveWhenDrawn(gtk_test::WidgetOf(report.m_hWnd), "report-window.png");
+            report.EndDialog(IDOK);
+        });
+        report.DoModal();
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();

@@ -144,9 +144,36 @@ GdkWindow* InputWindowOf(GtkWidget* widget) {
     return window;
 }
 
-ClientPixels::ClientPixels(WindowHandle dialog) {
+ClientPixels::ClientPixels(WindowHandle dialog, Source source) {
     GtkWidget* window = dialog->widget;
     GtkWidget* client = dialog->dialog->fixed;
+    int left = 0, top = 0;
+    gtk_widget_translate_coordinates(client, window, 0, 0, &left, &top);
+    m_width = gtk_widget_get_allocated_width(client);
+    m_height = gtk_widget_get_allocated_height(client);
+    if (source == Source::screen) {
+        // Read from the root window, as a screenshot is taken: the dialog's own window may hold
+        // nothing a pixbuf can read.
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(gtk_widget_get_window(window), &originX, &originY);
+        GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + left,
+                                                      originY + top, m_width, m_height);
+        if (!shown) {
+            m_width = m_height = 0;
+            return;
+        }
+        const guchar* data = gdk_pixbuf_read_pixels(shown);
+        const int stride = gdk_pixbuf_get_rowstride(shown);
+        const int channels = gdk_pixbuf_get_n_channels(shown);
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                const guchar* pixel = data + y * stride + x * channels;
+                m_pixels.push_back(RgbColor(pixel[0], pixel[1], pixel[2]));
+            }
+        }
+        g_object_unref(shown);
+        return;
+    }
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(window),
                                    gtk_widget_get_allocated_height(window));
@@ -155,10 +182,6 @@ ClientPixels::ClientPixels(WindowHandle dialog) {
     cairo_destroy(cairo);
     cairo_surface_flush(surface);
 
-    int left = 0, top = 0;
-    gtk_widget_translate_coordinates(client, window, 0, 0, &left, &top);
-    m_width = gtk_widget_get_allocated_width(client);
-    m_height = gtk_widget_get_allocated_height(client);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < m_height; ++y) {

@@ -59,10 +59,13 @@ GtkWidget* LabelOf(WindowHandle window);   // the label showing a control's text
 // The window GDK delivers a widget's pointer input to.
 GdkWindow* InputWindowOf(GtkWidget* widget);
 
-// A dialog's client area as the dialog draws itself now, its paint handler included.
+// A dialog's client area as the dialog draws itself now, its paint handler included; or, from the
+// screen, as the display shows it (a dialog run from inside another's message handler draws
+// nothing into a surface of its own, but is on the screen as usual).
 class ClientPixels {
   public:
-    explicit ClientPixels(WindowHandle dialog);
+    enum class Source { drawn, screen };
+    explicit ClientPixels(WindowHandle dialog, Source source = Source::drawn);
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -1,0 +1,151 @@
+// The report window on the reports of whole tests of simulated cards: its texts, the colours of
+// its map and speed chart read back from its pixels, and saving it as SVG.
+#include "ui/ReportDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "engine/CardTest.h"
+#include "report/BlockClassTable.h"
+#include "report/ReportBuilder.h"
+#include "report/SpeedChartLayout.h"
+#include "report/SvgReport.h"
+#include "res/resource.h"
+#include "sim/SimulatedMedium.h"
+#include "tests/window/gtk/support/GtkTestSupport.h"
+#include "ui/ReportColors.h"
+#include "window/FileDialog.h"
+
+using namespace gtk_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// The report of a whole test, with the full read, of the card.
+CardReport ReportOfAWholeTest(const SimulatedMediumConfig& config) {
+    SimulatedMedium card("sim:/", config);
+    CardTest test(card, nullptr, CardTest::Threads::caller);
+    test.SetFullRead(true);
+    test.Reset();
+    EXPECT_TRUE(test.StartWrite("sim:/"));
+    EXPECT_TRUE(test.StartVerify("sim:/"));
+    return BuildCardReport(test.Run());
+}
+
+// The pixels of area that have exactly color.
+int PixelsOf(const ClientPixels& pixels, const CRect& area, ColorValue color) {
+    int count = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.Height()); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.right, pixels.Width()); ++x)
+            count += pixels.At(x, y) == color ? 1 : 0;
+    return count;
+}
+
+int PixelsOf(const ClientPixels& pixels, const CRect& area, BlockClass blockClass) {
+    return PixelsOf(pixels, area, ColorFromHex(BlockClassColour(blockClass)));
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class ReportDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override { StartWindowSystem(); }
+};
+
+}  // namespace
+
+TEST_F(ReportDlgTest, ShowsACounterfeitsVerdictEstimateMapAndSpeedsAndSavesThem) {
+    // Announces 96 MiB, holds 24: what is written past that wraps onto the start.
+    const CardReport report =
+        ReportOfAWholeTest({.reportedBytes = 96 * MiB, .realBytes = 24 * MiB});
+    ASSERT_FALSE(report.sound);
+    const fs::path saved = fs::temp_directory_path() / "vexlorn-report-window-test.svg";
+    fs::remove(saved);
+    std::optional<SaveFileRequest> asked;
+    const SaveFileResponder previous =
+        SetSaveFileResponder([&](const SaveFileRequest& request) -> std::optional<std::string> {
+            asked = request;
+            return saved.string();
+        });
+
+    CReportDlg window(report);
+    RunDialog(window, [&] {
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+        EXPECT_EQ(window.GetWindowText(), "检测报告");
+        EXPECT_EQ(window.GetDlgItem(IDC_REPORT_VERDICT)->GetWindowText(),
+                  JoinLines(report.verdictLines, "\r\n"));
+        const std::string findings = window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
+        EXPECT_NE(findings.find("写入结束：" + report.writeEndText), std::string::npos) << findings;
+        EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
+
+        // The map holds data from elsewhere (red) and intact data (green), the legend every
+        // class's colour; the chart both curves, and no map colour.
+        const ClientPixels pixels(window.m_hWnd);
+        const CRect map = window.GetDlgItemRect(IDC_REPORT_MAP);
+        const CRect chart = window.GetDlgItemRect(IDC_REPORT_CHART);
+        EXPECT_GT(PixelsOf(pixels, map, BlockClass::otherPlace), 200);
+        EXPECT_GT(PixelsOf(pixels, map, BlockClass::intact), 200);
+        for (std::size_t k = 0; k < kBlockClassCount; ++k)
+            EXPECT_GT(PixelsOf(pixels, map, static_cast<BlockClass>(k)), 20)
+                << BlockClassKey(static_cast<BlockClass>(k));
+        EXPECT_GT(PixelsOf(pixels, chart, ColorFromHex(kWriteSpeedColour)), 40);
+        EXPECT_GT(PixelsOf(pixels, chart, ColorFromHex(kReadSpeedColour)), 40);
+        EXPECT_EQ(PixelsOf(pixels, chart, BlockClass::otherPlace), 0);
+
+        Click(WidgetOf(window.GetDlgItem(IDC_REPORT_SAVE)->m_hWnd), 1000);
+        EXPECT_TRUE(PumpUntil([&] { return fs::exists(saved); }));
+        window.EndDialog(IDOK);
+    });
+    SetSaveFileResponder(previous);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->pattern, "*.svg");
+    EXPECT_EQ(asked->suggestedName, "检测报告.svg");
+    EXPECT_EQ(Contents(saved), FormatSvgReport(report));
+    fs::remove(saved);
+}
+
+TEST_F(ReportDlgTest, AReportThatCannotBeSavedSaysSoAndWithoutAVerifyPassShowsNoMap) {
+    const CardReport written = ReportOfAWholeTest({.reportedBytes = 16 * MiB});
+    TestRun run;
+    run.m_nWrittenMB = written.writtenMB;
+    run.m_nWrittenBlocks = written.writtenBlocks;
+    run.m_eWriteEnd = WriteEnd::ioError;
+    run.m_szWriteError = "flush: Input/output error";
+    run.m_bWriteDone = 1;
+    const CardReport report = BuildCardReportWithoutVerify(run, "卡没有插回来");
+    const SaveFileResponder previous = SetSaveFileResponder(
+        [](const SaveFileRequest&) -> std::optional<std::string> { return "/absent/报告.svg"; });
+    MessageBoxAnswers answers(IDOK);
+
+    CReportDlg window(report);
+    RunDialog(window, [&] {
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+        const std::string findings = window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
+        EXPECT_NE(findings.find("校验没有进行：卡没有插回来"), std::string::npos) << findings;
+        const ClientPixels pixels(window.m_hWnd);
+        const CRect map = window.GetDlgItemRect(IDC_REPORT_MAP);
+        for (std::size_t k = 0; k < kBlockClassCount; ++k)
+            EXPECT_EQ(PixelsOf(pixels, map, static_cast<BlockClass>(k)), 0)
+                << BlockClassKey(static_cast<BlockClass>(k));
+
+        Click(WidgetOf(window.GetDlgItem(IDC_REPORT_SAVE)->m_hWnd), 1000);
+        EXPECT_TRUE(PumpUntil([&] { return answers.shown.size() == 1; }));
+        window.EndDialog(IDOK);
+    });
+    SetSaveFileResponder(previous);
+    ASSERT_EQ(answers.shown.size(), 1u);
+    EXPECT_NE(answers.shown[0].text.find("无法写入 /absent/报告.svg"), std::string::npos)
+        << answers.shown[0].text;
+    EXPECT_TRUE(answers.shown[0].hasIcon);
+}
