@@ -29,8 +29,12 @@ TEST(SvgFile, IsWrittenWhereItsUtf8PathSaysAndFailsWhereItCannot) {
     const std::string path = std::string(folderName.begin(), folderName.end()) + "/卡报告.svg";
 
     ASSERT_TRUE(WriteSvgReport(report, path));
-    std::ifstream file(Utf8Path(path), std::ios::binary);
-    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    std::string written;
+    {
+        // Closed before the folder goes: Windows removes no file that is open.
+        std::ifstream file(Utf8Path(path), std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(file), {});
+    }
     EXPECT_EQ(written, FormatSvgReport(report));
     EXPECT_NE(written.find("</svg>"), std::string::npos);
 

@@ -1,15 +1,19 @@
 // Vexlorn.exe from start to verdict under Wine, driven from outside as a person drives it: on the
 // removable test drive it fills the drive, asks before verifying, verifies, gives the sound
-// verdict with the size actually written, and removes its test files; its system menu opens the
-// About box; the close box ends it.
+// verdict with the size actually written, removes its test files, and shows its report window,
+// whose map is read from the screen and which saves the report through the system's save dialog;
+// its system menu opens the About box; the close box ends it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "app/win32/RunningProgram.h"
 #include "engine/StatusText.h"
+#include "report/BlockClassTable.h"
 #include "res/resource.h"
 #include "support/win32/TestDrive.h"
 
@@ -19,6 +23,7 @@ using std::chrono::seconds;
 
 constexpr char kMainCaption[] = "Quendral2014";
 constexpr char kAboutCaption[] = "关于 Quendral2014";
+constexpr char kReportCaption[] = "检测报告";
 constexpr char kReadyText[] = "请一定按步骤进行鉴定！弹出TF卡/U盘/SD卡会比较慢，等耐心等候！";
 
 std::string Item(HWND dialog, int id) {
@@ -52,6 +57,76 @@ TestFilesOnDrive FindTestFiles(const std::string& root) {
 std::string SoundVerdict(std::uint64_t bytes) {
     const auto megabytes = static_cast<std::uint32_t>(bytes >> 20);
     return JoinLines(FormatVerdictLines(true, megabytes, megabytes), "\r\n");
+}
+
+// The colour as GetPixel gives it (0x00BBGGRR) of a "#rrggbb".
+COLORREF ColorOf(std::string_view hex) {
+    const auto byte = [&](std::size_t at) {
+        return static_cast<BYTE>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
+    };
+    return RGB(byte(1), byte(3), byte(5));
+}
+
+// How many of the points of a 2-pixel grid over control id of window show color on the screen.
+int PointsOfColor(HWND window, int id, COLORREF color) {
+    RECT area{};
+    GetWindowRect(GetDlgItem(window, id), &area);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+    const HDC screen = GetDC(window);
+    int count = 0;
+    for (int y = area.top; y < area.bottom; y += 2)
+        for (int x = area.left; x < area.right; x += 2)
+            count += GetPixel(screen, x, y) == color ? 1 : 0;
+    ReleaseDC(window, screen);
+    return count;
+}
+
+// The report window over dialog after a sound verdict: its texts, the intact data's green in its
+// map and no other class's colour, and a save through the system's save dialog; then closed.
+void CheckSoundReportAndClose(const RunningProgram& program, HWND dialog,
+                              const std::string& verdict) {
+    const HWND report = program.WaitForDialog(kReportCaption, dialog, seconds(60));
+    ASSERT_NE(report, nullptr) << "no report window after the verdict";
+    EXPECT_FALSE(IsWindowEnabled(dialog));
+    EXPECT_EQ(Item(report, IDC_REPORT_VERDICT), verdict);
+    const std::string findings = Item(report, IDC_REPORT_FINDINGS);
+    EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
+    RedrawWindow(report, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const COLORREF intact = ColorOf(BlockClassColour(BlockClass::intact));
+    EXPECT_TRUE(
+        WaitUntil([&] { return PointsOfColor(report, IDC_REPORT_MAP, intact) > 50; }, seconds(30)))
+        << "no intact cell on the screen";
+    for (std::size_t k = 1; k < kBlockClassCount; ++k) {
+        const auto faulty = static_cast<BlockClass>(k);
+        // The legend shows every class's colour: below the map's cells, a swatch of about 100.
+        EXPECT_LT(PointsOfColor(report, IDC_REPORT_MAP, ColorOf(BlockClassColour(faulty))), 60)
+            << BlockClassKey(faulty);
+    }
+
+    // Saved where the system's save dialog is told, under a name outside ASCII.
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::filesystem::path saved = std::filesystem::path(temporary) / L"检测报告测试.svg";
+    std::filesystem::remove(saved);
+    Press(GetDlgItem(report, IDC_REPORT_SAVE));
+    const HWND save = program.WaitForDialog("保存检测报告", report, seconds(30));
+    ASSERT_NE(save, nullptr) << "no save dialog";
+    // The common dialog's file name box (edt1, or the combo box cmb13 holding it).
+    const std::wstring name = saved.wstring();
+    if (!SetDlgItemTextW(save, 0x480, name.c_str())) SetDlgItemTextW(save, 0x47c, name.c_str());
+    Press(GetDlgItem(save, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(saved); }, seconds(30)))
+        << "the report was not saved";
+    std::ifstream file(saved, std::ios::binary);
+    std::string start(5, '\0');
+    file.read(start.data(), 5);
+    EXPECT_EQ(start, "<?xml");
+    file.close();
+    std::filesystem::remove(saved);
+
+    Press(GetDlgItem(report, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(report); }, seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }, seconds(30)));
 }
 
 // Each test starts the program and, once it has seen what it tests, ends it as a person would.
@@ -143,6 +218,7 @@ TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesItsFiles
     EXPECT_FALSE(Enabled(dialog, IDC_VERIFY));
     EXPECT_TRUE(WaitUntil([&] { return FindTestFiles(drive.Root()).count == 0; }, seconds(60)))
         << FindTestFiles(drive.Root()).count << " test files stayed on the drive";
+    CheckSoundReportAndClose(program, dialog, verdict);
 
     ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
 }
@@ -188,6 +264,10 @@ TEST_F(WholeProgram, StoppedEarlyTheQuestionCanBeDeclinedAndTheVerdictCoversWhat
     ASSERT_TRUE(WaitUntil([&] { return Item(dialog, IDC_STATUS) == verdict; }, seconds(900)))
         << "status: " << Item(dialog, IDC_STATUS) << "\nexpected: " << verdict;
     EXPECT_TRUE(WaitUntil([&] { return FindTestFiles(drive.Root()).count == 0; }, seconds(60)));
+    const HWND report = program.WaitForDialog(kReportCaption, dialog, seconds(60));
+    ASSERT_NE(report, nullptr) << "no report window after the verdict";
+    PostMessageW(GetDlgItem(report, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(report); }, seconds(30)));
 
     ExpectEndedBy(WM_KEYDOWN, VK_ESCAPE, "Esc");
 }
