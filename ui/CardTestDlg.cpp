@@ -127,7 +127,9 @@ bool CCardTestDlg::WrittenMediumIsBack(const std::string& root) {
     const std::string mismatch =
         FindMediumMismatch(m_medium, root, *m_writtenMedium, m_test.Run().m_nRunId);
     if (mismatch.empty()) return true;
-    if (!WritePassFailed(m_test.Run())) {
+    // A writer still finishing after the user's stop has not failed; its end is not known yet.
+    const TestRun& run = m_test.Run();
+    if (run.m_bWriteDone == 0 || !WritePassFailed(run)) {
         MessageBox(mismatch + "\r\n" + kInsertTheWrittenMedium);
         return false;
     }
