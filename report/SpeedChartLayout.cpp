@@ -10,6 +10,7 @@ namespace {
 constexpr int kLeftRoom = 64;
 constexpr int kBottomRoom = 48;
 constexpr int kTopRoom = 28;
+constexpr int kRightRoom = 16;
 
 // The smallest step of 1, 2 or 5 times a power of ten that spans limit in at most maxTicks steps.
 double TickStep(double limit, int maxTicks) {
@@ -72,7 +73,8 @@ SpeedChartLayout LayOutSpeedChart(const std::vector<SpeedStretch>& writeSpeeds,
     SpeedChartLayout layout;
     layout.plotLeft = area.left + kLeftRoom;
     layout.plotTop = area.top + kTopRoom;
-    layout.plotRight = area.left + area.width;
+    // Room for half the last position label.
+    layout.plotRight = area.left + area.width - kRightRoom;
     layout.plotBottom = area.top + area.height - kBottomRoom;
 
     const double dataG =
@@ -80,7 +82,9 @@ SpeedChartLayout LayOutSpeedChart(const std::vector<SpeedStretch>& writeSpeeds,
     const double xStep = TickStep(dataG > 0 ? dataG : 1, 10);
     const double xLimit = std::max(1.0, std::ceil(dataG / xStep - 1e-9)) * xStep;
     const double fastest = std::max(FastestSpeed(writeSpeeds), FastestSpeed(readSpeeds));
-    const double yStep = TickStep(fastest > 0 ? fastest : 1, 5);
+    // A speed label every 20 pixels at most, so that a low plot's labels do not overlap.
+    const int speedTicks = std::clamp((layout.plotBottom - layout.plotTop) / 20, 1, 5);
+    const double yStep = TickStep(fastest > 0 ? fastest : 1, speedTicks);
     const double yLimit = std::max(1.0, std::ceil(fastest / yStep - 1e-9)) * yStep;
     const Scale scale(layout, xLimit, yLimit);
 

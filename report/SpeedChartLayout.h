@@ -46,7 +46,7 @@ struct SpeedChartLayout {
 
 // Both speeds in MB/s over the position in the test data (G), with round ticks; dataBytes is the
 // length of the position axis at least. Room is left around the plot for the tick labels, the axis
-// titles and the curves' legend.
+// titles and the curves' legend; the speed ticks are fewer on a low plot.
 SpeedChartLayout LayOutSpeedChart(const std::vector<SpeedStretch>& writeSpeeds,
                                   const std::vector<SpeedStretch>& readSpeeds,
                                   std::uint64_t dataBytes, const ChartArea& area);

@@ -4,6 +4,7 @@
 #include "engine/Verdict.h"
 #include "platform/RemovableDrives.h"
 #include "report/ReportBuilder.h"
+#include "report/ReportText.h"
 #include "res/resource.h"
 #include "ui/AboutBox.h"
 #include "ui/ReportDlg.h"
@@ -25,6 +26,8 @@ constexpr unsigned kVerifyPassEndedMessage = wm::app + 2;
 constexpr char kVerdictWithoutMediumOffer[] =
     "写入时已经发现了问题，不插回也能给出结论（但不能校验，也删不掉测试文件）。\r\n"
     "按“确定”现在给出结论；按“取消”先插回写入的卡，再按“3.数据检验”。";
+// After the verdict's lines while the full read goes on.
+constexpr char kFullReadGoesOn[] = "，读完后删除测试文件并显示报告";
 constexpr char kInsertTheWrittenMedium[] = "请插回写入的卡，选中它，再按“3.数据检验”。";
 
 }  // namespace
@@ -177,8 +180,8 @@ std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
     ShowWriteEnded();
     // The status timer shows nothing new once no pass runs, and the pass may have ended after
     // its last tick, so the final size is shown here, once. A verify pass already started shows
-    // the sizes itself.
-    if (!m_test.VerifyStarted()) ShowStatus(FormatProgressLines(m_test.Run()));
+    // the sizes itself, and a verdict given without the medium stays.
+    if (!m_test.VerifyStarted() && !m_report) ShowStatus(FormatProgressLines(m_test.Run()));
     return 0;
 }
 
@@ -190,7 +193,8 @@ void CCardTestDlg::ShowStatus(const TextLines& lines) {
 void CCardTestDlg::ShowWriteEnded() {
     // A verify pass may already run (confirmed while the writer was finishing): then the verify
     // button stays disabled, so that no second verify pass can start on the same state.
-    if (!m_test.VerifyStarted()) GetDlgItem(IDC_VERIFY)->EnableWindow(true);
+    // Nor after a verdict given without the medium.
+    if (!m_test.VerifyStarted() && !m_report) GetDlgItem(IDC_VERIFY)->EnableWindow(true);
     GetDlgItem(IDOK)->EnableWindow(false);
     SetDlgItemText(IDOK, kWriteCaption);
 }
@@ -200,8 +204,24 @@ void CCardTestDlg::OnLinkClicked() {
 }
 
 void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
-    if (std::optional<TextLines> lines = FormatStatusLines(m_test.Run())) ShowStatus(*lines);
+    const TestRun& run = m_test.Run();
+    if (FullReadRunning()) {
+        // The verify pass has stopped, so the verdict is final; the full read after it may take
+        // as long again, and a status that stood still meanwhile would look like a hang.
+        TextLines lines =
+            FormatVerdictLines(IsSoundVerdict(run), run.m_nWrittenMB, run.m_nVerifiedMB);
+        lines.push_back(FormatFullReadProgress(run) + kFullReadGoesOn);
+        ShowStatus(lines);
+    } else if (std::optional<TextLines> lines = FormatStatusLines(run)) {
+        ShowStatus(*lines);
+    }
     CDialog::OnTimer(nIDEvent);
+}
+
+bool CCardTestDlg::FullReadRunning() const {
+    const TestRun& run = m_test.Run();
+    return m_test.VerifyStarted() && run.m_bFullRead != 0 && run.m_bStopVerify != 0 &&
+           run.m_bVerifyDone == 0;
 }
 
 void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {

@@ -72,6 +72,8 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // The write and verify buttons as they stand once the write pass has ended.
     void ShowWriteEnded();
     void ShowStatus(const TextLines& lines);
+    // Whether the verify pass has stopped and the full read after it still reads.
+    bool FullReadRunning() const;
 
     FileSystem& m_medium;
     DriveLister m_listDrives;

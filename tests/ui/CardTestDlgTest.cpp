@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/StatusText.h"
+#include "engine/TestFiles.h"
 #include "report/CardReport.h"
 #include "res/resource.h"
 #include "sim/SimulatedMedium.h"
@@ -746,4 +747,42 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
             dialog.EndDialog(IDCANCEL);
         });
     }
+}
+
+TEST_F(CardTestDlgTest, WhileTheFullReadGoesOnTheVerdictShowsWithItsProgressAndTheReportFollows) {
+    // Announces 30 MiB, holds 8: the verify pass stops at the first block, which later data
+    // overwrote; the full read then reads the rest and is held halfway.
+    SimulatedMedium card(kRoot, {.reportedBytes = 30 * MiB, .realBytes = 8 * MiB});
+    WatchedMedium medium(card);
+    ShownReports shown;
+    MessageBoxAnswers answers(IDOK);
+    CCardTestDlg dialog(medium, Drives({kRoot}), shown.Shower());
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        SendKey(Window(dialog), GDK_KEY_Return);
+        ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        const std::string written = FormatGigabytes(dialog.Run().m_nWrittenMB);
+        const std::string total = FormatGigabytes(
+            static_cast<std::uint32_t>(dialog.Run().m_nWrittenBlocks * BYTES_PER_BLOCK / MiB));
+        medium.HoldReadsAfter(12 * MiB);
+        Press(ControlWidget(dialog, IDC_VERIFY));
+        ASSERT_TRUE(PumpUntil([&] { return medium.Holding(); }));
+        const std::string verdict =
+            "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：" + written +
+            "G\r\n校验正确大小：0.00G\r\n请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！";
+        EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, false,
+                                             verdict + "\r\n全盘读取：0.01G / " + total +
+                                                 "G，读完后删除测试文件并显示报告")));
+        EXPECT_TRUE(shown.reports.empty()) << "the report waits for the full read";
+        EXPECT_FALSE(card.FileNames().empty()) << "the files stay until the full read has ended";
+
+        medium.Release();
+        ASSERT_TRUE(PumpUntil([&] { return shown.reports.size() == 1; }));
+        EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, false, verdict)));
+        EXPECT_FALSE(shown.reports[0].map.empty());
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        EXPECT_TRUE(card.FileNames().empty());
+        dialog.EndDialog(IDCANCEL);
+    });
 }
