@@ -37,27 +37,27 @@ std::string SpeedChartSvg(const std::vector<SpeedStretch>& writeSpeeds,
     svg += "<rect x=\"" + std::to_string(chart.plotLeft) + "\" y=\"" +
            std::to_string(chart.plotTop) + "\" width=\"" +
            std::to_string(chart.plotRight - chart.plotLeft) + "\" height=\"" +
-           std::to_string(chart.plotBottom - chart.plotTop) +
-           "\" fill=\"#fafafa\" stroke=\"#999999\"/>\n";
+           std::to_string(chart.plotBottom - chart.plotTop) + "\" fill=\"" +
+           std::string(kPlotColour) + "\" stroke=\"" + std::string(kPlotFrameColour) + "\"/>\n";
     for (const ChartTick& tick : chart.positionTicks) {
         const std::string x = Number(tick.at);
         svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(chart.plotTop) + "\" x2=\"" + x +
-               "\" y2=\"" + std::to_string(chart.plotBottom + 4) +
-               "\" stroke=\"#e0e0e0\"/>\n<text x=\"" + x + "\" y=\"" +
+               "\" y2=\"" + std::to_string(chart.plotBottom + 4) + "\" stroke=\"" +
+               std::string(kGridColour) + "\"/>\n<text x=\"" + x + "\" y=\"" +
                std::to_string(chart.plotBottom + 18) + "\" text-anchor=\"middle\">" + tick.label +
                "</text>\n";
     }
     for (const ChartTick& tick : chart.speedTicks) {
         const std::string y = Number(tick.at);
         svg += "<line x1=\"" + std::to_string(chart.plotLeft - 4) + "\" y1=\"" + y + "\" x2=\"" +
-               std::to_string(chart.plotRight) + "\" y2=\"" + y +
-               "\" stroke=\"#e0e0e0\"/>\n<text x=\"" + std::to_string(chart.plotLeft - 8) +
+               std::to_string(chart.plotRight) + "\" y2=\"" + y + "\" stroke=\"" +
+               std::string(kGridColour) + "\"/>\n<text x=\"" + std::to_string(chart.plotLeft - 8) +
                "\" y=\"" + Number(tick.at + 4) + "\" text-anchor=\"end\">" + tick.label +
                "</text>\n";
     }
     svg += "<text x=\"" + std::to_string((chart.plotLeft + chart.plotRight) / 2) + "\" y=\"" +
-           std::to_string(chart.plotBottom + 40) +
-           "\" text-anchor=\"middle\">位置（G，按写入顺序）</text>\n";
+           std::to_string(chart.plotBottom + 40) + "\" text-anchor=\"middle\">" +
+           kPositionAxisTitle + "</text>\n";
     const int yTitleX = area.left + 14;
     const int yTitleY = (chart.plotTop + chart.plotBottom) / 2;
     svg += "<text x=\"" + std::to_string(yTitleX) + "\" y=\"" + std::to_string(yTitleY) +
@@ -69,9 +69,9 @@ std::string SpeedChartSvg(const std::vector<SpeedStretch>& writeSpeeds,
     if (curves.empty())
         svg += "<text x=\"" + std::to_string((chart.plotLeft + chart.plotRight) / 2) + "\" y=\"" +
                std::to_string((chart.plotTop + chart.plotBottom) / 2) +
-               "\" text-anchor=\"middle\">没有测得速度</text>\n";
+               "\" text-anchor=\"middle\">" + kNoSpeedsText + "</text>\n";
     svg += curves;
-    svg += LegendEntry(chart.plotRight - 170, area.top + 16, kWriteSpeedColour, "写入");
-    svg += LegendEntry(chart.plotRight - 90, area.top + 16, kReadSpeedColour, "读取");
+    svg += LegendEntry(chart.plotRight - 170, area.top + 16, kWriteSpeedColour, kWriteCurveLabel);
+    svg += LegendEntry(chart.plotRight - 90, area.top + 16, kReadSpeedColour, kReadCurveLabel);
     return svg + "</g>\n";
 }

@@ -18,6 +18,13 @@ struct ChartArea {
 
 inline constexpr std::string_view kWriteSpeedColour = "#e66101";
 inline constexpr std::string_view kReadSpeedColour = "#0571b0";
+inline constexpr std::string_view kPlotColour = "#fafafa";
+inline constexpr std::string_view kPlotFrameColour = "#999999";
+inline constexpr std::string_view kGridColour = "#e0e0e0";
+inline constexpr char kPositionAxisTitle[] = "位置（G，按写入顺序）";
+inline constexpr char kNoSpeedsText[] = "没有测得速度";
+inline constexpr char kWriteCurveLabel[] = "写入";
+inline constexpr char kReadCurveLabel[] = "读取";
 
 struct ChartTick {
     double at = 0;      // x of a position tick, y of a speed tick

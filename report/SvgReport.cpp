@@ -19,13 +19,10 @@ constexpr int kWidth = 960;
 constexpr int kMargin = 32;
 constexpr int kContentWidth = kWidth - 2 * kMargin;
 
-// The map: 64 columns of 13-pixel cells a pixel apart, 1024 cells at most.
-constexpr int kMapColumns = 64;
-constexpr int kMapRows = 16;
+// The map's cells: 13 pixels a pixel apart.
 constexpr int kCellSize = 13;
 constexpr int kCellPitch = 14;
 
-constexpr int kLegendColumns = 3;
 constexpr int kLegendRowHeight = 24;
 constexpr int kFigureRowHeight = 28;
 constexpr int kChartHeight = 280;
@@ -161,12 +158,11 @@ class Document {
     void Map() {
         if (!m_report.verifyRan) {
             SectionTitle("测试数据分布");
-            m_body += Text(kMargin, m_y + 16, "没有校验，没有读回任何数据", "font-size=\"14\"");
+            m_body += Text(kMargin, m_y + 16, kMapNotVerified, "font-size=\"14\"");
             m_y += kCellPitch + 16;
             return;
         }
-        const MapCells cells = CutIntoCells(m_report.map, m_report.writtenBlocks,
-                                            static_cast<std::size_t>(kMapColumns) * kMapRows);
+        const MapCells cells = CutIntoCells(m_report.map, m_report.writtenBlocks, kMapCells);
         SectionTitle("测试数据分布（按写入顺序，每格 " +
                      DataAmountText(cells.blocksPerCell * BYTES_PER_BLOCK) + "）");
         m_body += "<g id=\"map-cells\" shape-rendering=\"crispEdges\">\n";
@@ -180,11 +176,9 @@ class Document {
         }
         m_body += "</g>\n";
         const int rows = static_cast<int>((cells.classes.size() + kMapColumns - 1) / kMapColumns);
-        if (rows == 0) m_body += Text(kMargin, m_y + 16, "没有写入数据", "font-size=\"14\"");
+        if (rows == 0) m_body += Text(kMargin, m_y + 16, kMapNothingWritten, "font-size=\"14\"");
         m_y += std::max(rows, 1) * kCellPitch + 12;
-        m_body +=
-            Text(kMargin, m_y + 4, "有一个块不完好的格子就不显示为完好，而显示其中最多的那类问题。",
-                 "font-size=\"12\" fill=\"#777777\"");
+        m_body += Text(kMargin, m_y + 4, kMapCellRule, "font-size=\"12\" fill=\"#777777\"");
         m_y += 16;
     }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-// As in the SVG picture: 64 columns of 16 rows at most, 1024 cells.
-constexpr int kMapColumns = 64;
-constexpr int kMapRows = 16;
-constexpr int kLegendColumns = 3;
 constexpr ColorValue kTextColor = RgbColor(0x33, 0x33, 0x33);
 constexpr ColorValue kNoteColor = RgbColor(0x77, 0x77, 0x77);
 
@@ -71,18 +67,17 @@ void PaintReportMap(CDC& dc, const CRect& area, const CardReport& report) {
     const MapGeometry geometry(dc, area);
     if (!report.verifyRan) {
         dc.SetTextColor(kTextColor);
-        dc.TextOut(area.left, area.top, "没有校验，没有读回任何数据");
+        dc.TextOut(area.left, area.top, kMapNotVerified);
         return;
     }
-    const MapCells cells = CutIntoCells(report.map, report.writtenBlocks,
-                                        static_cast<std::size_t>(kMapColumns) * kMapRows);
+    const MapCells cells = CutIntoCells(report.map, report.writtenBlocks, kMapCells);
     dc.SetTextColor(kNoteColor);
     if (cells.classes.empty()) {
-        dc.TextOut(area.left, area.top, "没有写入数据");
+        dc.TextOut(area.left, area.top, kMapNothingWritten);
     } else {
-        dc.TextOut(area.left, area.top,
-                   "每格 " + DataAmountText(cells.blocksPerCell * BYTES_PER_BLOCK) +
-                       "；有一个块不完好的格子就不显示为完好，而显示其中最多的那类问题。");
+        dc.TextOut(
+            area.left, area.top,
+            "每格 " + DataAmountText(cells.blocksPerCell * BYTES_PER_BLOCK) + "；" + kMapCellRule);
     }
     for (std::size_t k = 0; k < cells.classes.size(); ++k)
         dc.FillSolidRect(geometry.Cell(area, k), ColorFromHex(BlockClassColour(cells.classes[k])));

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr ColorValue kPlotBackground = RgbColor(0xfa, 0xfa, 0xfa);
-constexpr ColorValue kFrameColor = RgbColor(0x99, 0x99, 0x99);
-constexpr ColorValue kGridColor = RgbColor(0xe0, 0xe0, 0xe0);
 constexpr ColorValue kTextColor = RgbColor(0x33, 0x33, 0x33);
 
 int Round(double value) {
@@ -56,8 +53,8 @@ void PaintSpeedChart(CDC& dc, const CRect& area, const CardReport& report) {
     const int textHeight = dc.GetTextExtent("0").cy;
 
     dc.FillSolidRect(CRect(chart.plotLeft, chart.plotTop, chart.plotRight, chart.plotBottom),
-                     kPlotBackground);
-    dc.SetPenColor(kGridColor);
+                     ColorFromHex(kPlotColour));
+    dc.SetPenColor(ColorFromHex(kGridColour));
     for (const ChartTick& tick : chart.positionTicks) {
         const int x = Round(tick.at);
         Line(dc, x, chart.plotTop, x, chart.plotBottom + 4);
@@ -69,25 +66,25 @@ void PaintSpeedChart(CDC& dc, const CRect& area, const CardReport& report) {
         dc.TextOut(chart.plotLeft - 8 - dc.GetTextExtent(tick.label).cx, y - textHeight / 2,
                    tick.label);
     }
-    dc.SetPenColor(kFrameColor);
+    dc.SetPenColor(ColorFromHex(kPlotFrameColour));
     Line(dc, chart.plotLeft, chart.plotTop, chart.plotRight, chart.plotTop);
     Line(dc, chart.plotRight, chart.plotTop, chart.plotRight, chart.plotBottom);
     Line(dc, chart.plotRight, chart.plotBottom, chart.plotLeft, chart.plotBottom);
     Line(dc, chart.plotLeft, chart.plotBottom, chart.plotLeft, chart.plotTop);
 
-    const std::string axisTitle = "位置（G，按写入顺序）";
+    const std::string axisTitle = kPositionAxisTitle;
     dc.TextOut((chart.plotLeft + chart.plotRight - dc.GetTextExtent(axisTitle).cx) / 2,
                chart.plotBottom + 8 + textHeight, axisTitle);
     if (chart.writeSteps.empty() && chart.readSteps.empty()) {
-        const std::string none = "没有测得速度";
+        const std::string none = kNoSpeedsText;
         dc.TextOut((chart.plotLeft + chart.plotRight - dc.GetTextExtent(none).cx) / 2,
                    (chart.plotTop + chart.plotBottom - textHeight) / 2, none);
     }
     PaintCurve(dc, chart.writeSteps, ColorFromHex(kWriteSpeedColour));
     PaintCurve(dc, chart.readSteps, ColorFromHex(kReadSpeedColour));
     const int legendY = area.top + 4;
-    PaintLegendEntry(dc, chart.plotRight - 170, legendY, ColorFromHex(kWriteSpeedColour), "写入",
-                     textHeight);
-    PaintLegendEntry(dc, chart.plotRight - 90, legendY, ColorFromHex(kReadSpeedColour), "读取",
-                     textHeight);
+    PaintLegendEntry(dc, chart.plotRight - 170, legendY, ColorFromHex(kWriteSpeedColour),
+                     kWriteCurveLabel, textHeight);
+    PaintLegendEntry(dc, chart.plotRight - 90, legendY, ColorFromHex(kReadSpeedColour),
+                     kReadCurveLabel, textHeight);
 }

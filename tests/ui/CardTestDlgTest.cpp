@@ -622,6 +622,28 @@ TEST_F(CardTestDlgTest, AVerifyPassConfirmedWhileTheWriterFinishesIsTheOnlyOne) 
 
 namespace {
 
+// The card to be written at sim-a:/, and another card at sim-b:/, behind one file system.
+struct WrittenAndAnotherCard {
+    explicit WrittenAndAnotherCard(const SimulatedMediumConfig& config)
+        : written("sim-a:/", config), another("sim-b:/", {.reportedBytes = 64 * MiB}) {
+        drives.Add("sim-a:/", written);
+        drives.Add("sim-b:/", another);
+    }
+
+    SimulatedMedium written;
+    SimulatedMedium another;
+    DriveRouter drives;
+    WatchedMedium medium{drives};
+};
+
+// Inside the dialog's modal loop: presses Enter and waits until the write pass has ended.
+void WriteUntilTheEnd(CCardTestDlg& dialog, WatchedMedium& medium) {
+    ASSERT_TRUE(Mapped(dialog));
+    SendKey(Window(dialog), GDK_KEY_Return);
+    ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
+    ASSERT_TRUE(medium.WaitForWorkersToEnd());
+}
+
 // Keeps the reports the dialog shows, instead of opening the report window.
 struct ShownReports {
     std::vector<CardReport> reports;
@@ -633,20 +655,13 @@ struct ShownReports {
 }  // namespace
 
 TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFollowsTheVerdict) {
-    SimulatedMedium written("sim-a:/", {.reportedBytes = 12 * MiB});
-    SimulatedMedium another("sim-b:/", {.reportedBytes = 64 * MiB});
-    DriveRouter drives;
-    drives.Add("sim-a:/", written);
-    drives.Add("sim-b:/", another);
-    WatchedMedium medium(drives);
+    WrittenAndAnotherCard cards({.reportedBytes = 12 * MiB});
+    WatchedMedium& medium = cards.medium;
     ShownReports shown;
     MessageBoxAnswers answers(IDOK);
     CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), shown.Shower());
     RunDialog(dialog, [&] {
-        ASSERT_TRUE(Mapped(dialog));
-        SendKey(Window(dialog), GDK_KEY_Return);
-        ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
-        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        ASSERT_NO_FATAL_FAILURE(WriteUntilTheEnd(dialog, medium));
         const MainDialogView writeEnded = ViewOf(dialog);
 
         // Another card where the written one was: said, and nothing read from it.
@@ -697,24 +712,17 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A card that fails past 5 MiB; it does not come back (no drive holds it at verify).
-        SimulatedMedium failing("sim-a:/",
-                                {.reportedBytes = 16 * MiB, .writeErrorsFromMediumByte = 5 * MiB});
-        SimulatedMedium another("sim-b:/", {.reportedBytes = 64 * MiB});
-        DriveRouter drives;
-        drives.Add("sim-a:/", failing);
-        drives.Add("sim-b:/", another);
-        WatchedMedium medium(drives);
+        WrittenAndAnotherCard cards(
+            {.reportedBytes = 16 * MiB, .writeErrorsFromMediumByte = 5 * MiB});
+        WatchedMedium& medium = cards.medium;
         ShownReports shown;
         CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), shown.Shower());
         RunDialog(dialog, [&] {
-            ASSERT_TRUE(Mapped(dialog));
-            SendKey(Window(dialog), GDK_KEY_Return);
-            ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
-            ASSERT_TRUE(medium.WaitForWorkersToEnd());
+            ASSERT_NO_FATAL_FAILURE(WriteUntilTheEnd(dialog, medium));
             ASSERT_EQ(dialog.Run().m_eWriteEnd, WriteEnd::ioError);
             const MainDialogView writeEnded = ViewOf(dialog);
 
-            failing.PullOut();
+            cards.written.PullOut();
             gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 1);
             std::vector<ShownMessageBox> boxes;
             const MessageBoxResponder previous =
@@ -758,10 +766,7 @@ TEST_F(CardTestDlgTest, WhileTheFullReadGoesOnTheVerdictShowsWithItsProgressAndT
     MessageBoxAnswers answers(IDOK);
     CCardTestDlg dialog(medium, Drives({kRoot}), shown.Shower());
     RunDialog(dialog, [&] {
-        ASSERT_TRUE(Mapped(dialog));
-        SendKey(Window(dialog), GDK_KEY_Return);
-        ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
-        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        ASSERT_NO_FATAL_FAILURE(WriteUntilTheEnd(dialog, medium));
         const std::string written = FormatGigabytes(dialog.Run().m_nWrittenMB);
         const std::string total = FormatGigabytes(
             static_cast<std::uint32_t>(dialog.Run().m_nWrittenBlocks * BYTES_PER_BLOCK / MiB));

@@ -40,17 +40,8 @@ CardReport ReportOfAWholeTest(const SimulatedMediumConfig& config) {
     return BuildCardReport(test.Run());
 }
 
-// The pixels of area that have exactly color.
-int PixelsOf(const ClientPixels& pixels, const CRect& area, ColorValue color) {
-    int count = 0;
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.Height()); ++y)
-        for (int x = std::max(area.left, 0); x < std::min(area.right, pixels.Width()); ++x)
-            count += pixels.At(x, y) == color ? 1 : 0;
-    return count;
-}
-
 int PixelsOf(const ClientPixels& pixels, const CRect& area, BlockClass blockClass) {
-    return PixelsOf(pixels, area, ColorFromHex(BlockClassColour(blockClass)));
+    return pixels.Count(area, ColorFromHex(BlockClassColour(blockClass)));
 }
 
 std::string Contents(const fs::path& path) {
@@ -99,8 +90,8 @@ TEST_F(ReportDlgTest, ShowsACounterfeitsVerdictEstimateMapAndSpeedsAndSavesThem)
         for (std::size_t k = 0; k < kBlockClassCount; ++k)
             EXPECT_GT(PixelsOf(pixels, map, static_cast<BlockClass>(k)), 20)
                 << BlockClassKey(static_cast<BlockClass>(k));
-        EXPECT_GT(PixelsOf(pixels, chart, ColorFromHex(kWriteSpeedColour)), 40);
-        EXPECT_GT(PixelsOf(pixels, chart, ColorFromHex(kReadSpeedColour)), 40);
+        EXPECT_GT(pixels.Count(chart, ColorFromHex(kWriteSpeedColour)), 40);
+        EXPECT_GT(pixels.Count(chart, ColorFromHex(kReadSpeedColour)), 40);
         EXPECT_EQ(PixelsOf(pixels, chart, BlockClass::otherPlace), 0);
 
         Click(WidgetOf(window.GetDlgItem(IDC_REPORT_SAVE)->m_hWnd), 1000);

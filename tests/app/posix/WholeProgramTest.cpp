@@ -87,12 +87,7 @@ void CloseReportWindowWhenShown(bool& seen, std::chrono::milliseconds limit) {
 
 // The pixels of area (in the dialog's client area) that have exactly the class's colour.
 int PixelsOfClass(const ClientPixels& pixels, const CRect& area, BlockClass blockClass) {
-    const ColorValue wanted = ColorFromHex(BlockClassColour(blockClass));
-    int count = 0;
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, pixels.Height()); ++y)
-        for (int x = std::max(area.left, 0); x < std::min(area.right, pixels.Width()); ++x)
-            count += pixels.At(x, y) == wanted ? 1 : 0;
-    return count;
+    return pixels.Count(area, ColorFromHex(BlockClassColour(blockClass)));
 }
 
 class WholeProgramTest : public ::testing::Test {

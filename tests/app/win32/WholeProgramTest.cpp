@@ -16,6 +16,7 @@
 #include "report/BlockClassTable.h"
 #include "res/resource.h"
 #include "support/win32/TestDrive.h"
+#include "ui/ReportColors.h"
 
 namespace {
 
@@ -59,16 +60,8 @@ std::string SoundVerdict(std::uint64_t bytes) {
     return JoinLines(FormatVerdictLines(true, megabytes, megabytes), "\r\n");
 }
 
-// The colour as GetPixel gives it (0x00BBGGRR) of a "#rrggbb".
-COLORREF ColorOf(std::string_view hex) {
-    const auto byte = [&](std::size_t at) {
-        return static_cast<BYTE>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
-    };
-    return RGB(byte(1), byte(3), byte(5));
-}
-
 // How many of the points of a 2-pixel grid over control id of window show color on the screen.
-int PointsOfColor(HWND window, int id, COLORREF color) {
+int PointsOfColor(HWND window, int id, ColorValue color) {
     RECT area{};
     GetWindowRect(GetDlgItem(window, id), &area);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
@@ -92,14 +85,14 @@ void CheckSoundReportAndClose(const RunningProgram& program, HWND dialog,
     const std::string findings = Item(report, IDC_REPORT_FINDINGS);
     EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
     RedrawWindow(report, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    const COLORREF intact = ColorOf(BlockClassColour(BlockClass::intact));
+    const ColorValue intact = ColorFromHex(BlockClassColour(BlockClass::intact));
     EXPECT_TRUE(
         WaitUntil([&] { return PointsOfColor(report, IDC_REPORT_MAP, intact) > 50; }, seconds(30)))
         << "no intact cell on the screen";
     for (std::size_t k = 1; k < kBlockClassCount; ++k) {
         const auto faulty = static_cast<BlockClass>(k);
         // The legend shows every class's colour: below the map's cells, a swatch of about 100.
-        EXPECT_LT(PointsOfColor(report, IDC_REPORT_MAP, ColorOf(BlockClassColour(faulty))), 60)
+        EXPECT_LT(PointsOfColor(report, IDC_REPORT_MAP, ColorFromHex(BlockClassColour(faulty))), 60)
             << BlockClassKey(faulty);
     }
 

@@ -1,6 +1,7 @@
 #include "tests/window/gtk/support/GtkTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -194,6 +195,14 @@ ClientPixels::ClientPixels(WindowHandle dialog, Source source) {
         }
     }
     cairo_surface_destroy(surface);
+}
+
+int ClientPixels::Count(const CRect& area, ColorValue color) const {
+    int count = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, m_height); ++y)
+        for (int x = std::max(area.left, 0); x < std::min(area.right, m_width); ++x)
+            count += At(x, y) == color ? 1 : 0;
+    return count;
 }
 
 namespace {

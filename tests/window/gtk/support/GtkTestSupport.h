@@ -72,6 +72,8 @@ class ClientPixels {
     ColorValue At(int x, int y) const {
         return m_pixels[static_cast<std::size_t>(y * m_width + x)];
     }
+    // The pixels of area (clipped to the client area) that have exactly color.
+    int Count(const CRect& area, ColorValue color) const;
 
   private:
     int m_width = 0;
