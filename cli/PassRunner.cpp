@@ -39,7 +39,7 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     StallWatch stall(watch.verifyStallBound);
     while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
         if (writing && watch.stopAsked()) test.StopWrite();
-        if (auto lines = FormatStatusLines(run))
+        if (auto lines = FormatStatusText(run))
             display.Update(*lines, counter, ProgressDisplay::Clock::now());
         else if (!writing && run.m_bStopVerify != 0)
             ShowFullReadProgress(display, run);

@@ -64,7 +64,7 @@ std::string DescribeWriteEnd(const TestRun& run) {
     return kWriteEndRunning;
 }
 
-std::optional<TextLines> FormatStatusLines(const TestRun& run) {
+std::optional<TextLines> FormatStatusText(const TestRun& run) {
     if (run.m_bVerifyDone != 0)
         return FormatVerdictLines(IsSoundVerdict(run), run.m_nWrittenMB, run.m_nVerifiedMB);
     if (run.m_bStopWrite != 0 && run.m_bStopVerify != 0) return std::nullopt;

@@ -44,7 +44,7 @@ std::string FormatGigabytes(std::uint32_t megabytes);
 
 // The lines the status control should show now, or nothing when it keeps what it shows: a verdict
 // once the verify pass is done, nothing while no pass runs, else the progress of the pass.
-std::optional<TextLines> FormatStatusLines(const TestRun& run);
+std::optional<TextLines> FormatStatusText(const TestRun& run);
 
 // The progress of a pass, whether or not one is running: the written size, and the verified size
 // once there is one.

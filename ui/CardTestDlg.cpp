@@ -160,7 +160,7 @@ void CCardTestDlg::VerifyPassEnded() {
 }
 
 std::intptr_t CCardTestDlg::OnVerifyPassEnded(std::uintptr_t, std::intptr_t) {
-    if (std::optional<TextLines> lines = FormatStatusLines(m_test.Run())) ShowStatus(*lines);
+    if (std::optional<TextLines> lines = FormatStatusText(m_test.Run())) ShowStatus(*lines);
     ShowReport(BuildCardReport(m_test.Run()));
     return 0;
 }
@@ -212,7 +212,7 @@ void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
             FormatVerdictLines(IsSoundVerdict(run), run.m_nWrittenMB, run.m_nVerifiedMB);
         lines.push_back(FormatFullReadProgress(run) + kFullReadGoesOn);
         ShowStatus(lines);
-    } else if (std::optional<TextLines> lines = FormatStatusLines(run)) {
+    } else if (std::optional<TextLines> lines = FormatStatusText(run)) {
         ShowStatus(*lines);
     }
     CDialog::OnTimer(nIDEvent);

@@ -66,7 +66,7 @@ TEST(StatusText, RulesInOrder) {
     for (const Case& c : cases) {
         TestRun run;
         SetState(run, c.stopWrite, c.stopVerify, c.verifyDone, c.written, c.verified);
-        const std::optional<TextLines> lines = FormatStatusLines(run);
+        const std::optional<TextLines> lines = FormatStatusText(run);
         EXPECT_EQ(lines.has_value(), c.text.has_value()) << c.what;
         // The dialog's status control shows them with CR LF between the lines.
         if (lines && c.text) {
@@ -103,7 +103,7 @@ TEST(StatusText, AFailedRunGetsTheProblemVerdictWhateverTheCounters) {
         run.m_nVerifiedMB = static_cast<std::uint32_t>(c.verifiedBlocks / kBlocksPerMB);
         EXPECT_EQ(IsSoundVerdict(run), c.sound);
         EXPECT_EQ(IsFailedRun(run), !c.sound);
-        const std::string verdict = JoinLines(FormatStatusLines(run).value_or(TextLines{}), "\n");
+        const std::string verdict = JoinLines(FormatStatusText(run).value_or(TextLines{}), "\n");
         EXPECT_EQ(verdict.find("有问题") != std::string::npos, !c.sound) << verdict;
     }
 }

@@ -186,7 +186,7 @@ TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {
     EXPECT_GT(host.run.m_nWrittenMB, kHonestMiB - 16u);
 
     ASSERT_TRUE(card.Reinsert()) << card.Error();
-    EXPECT_TRUE(host.Verify()) << JoinLines(*FormatStatusLines(host.run), "\n");
+    EXPECT_TRUE(host.Verify()) << JoinLines(*FormatStatusText(host.run), "\n");
     EXPECT_EQ(host.run.m_nVerifiedMB, host.run.m_nWrittenMB);
     EXPECT_EQ(TestFilesIn(card.MountPoint()), 0) << "the clean-up removes them";
 }

@@ -30,7 +30,7 @@ TEST(RealMedium, AMediumWith300MiBFreeFillsOneFileAndVerifiesSound) {
 
     EXPECT_TRUE(host.Verify());
     EXPECT_EQ(host.run.m_nVerifiedMB, 300u);
-    EXPECT_EQ(FormatStatusLines(host.run)->front().substr(0, 15), "鉴定结束！");
+    EXPECT_EQ(FormatStatusText(host.run)->front().substr(0, 15), "鉴定结束！");
     EXPECT_FALSE(fs::exists(medium.Root() + "test0.vexlorn"));
     EXPECT_TRUE(fs::exists(medium.Root() + "photo.jpg"));
 }
@@ -46,7 +46,7 @@ TEST(RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
     EXPECT_EQ(fs::file_size(medium.Root() + "test0.vexlorn"), 0u);
 
     EXPECT_TRUE(host.Verify());
-    EXPECT_EQ(FormatStatusLines(host.run),
+    EXPECT_EQ(FormatStatusText(host.run),
               (TextLines{"鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.00G",
                          "校验正确大小：0.00G"}));
     EXPECT_EQ(fs::file_size(medium.Root() + "filler.bin"), 64u * 1024);

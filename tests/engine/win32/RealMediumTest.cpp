@@ -37,7 +37,7 @@ TEST(Win32RealMedium, AFreshMediumFillsUntilFullAndVerifiesSound) {
 
     EXPECT_TRUE(host.Verify());
     EXPECT_EQ(host.run.m_nVerifiedMB, free >> 20);
-    EXPECT_EQ(FormatStatusLines(host.run)->front().substr(0, 15), "鉴定结束！");
+    EXPECT_EQ(FormatStatusText(host.run)->front().substr(0, 15), "鉴定结束！");
     EXPECT_FALSE(fs::exists(TestFileName(drive.Root(), 0)));
     EXPECT_TRUE(fs::exists(drive.Root() + "photo.jpg"));
 }
@@ -62,7 +62,7 @@ TEST(Win32RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
     EXPECT_EQ(host.writePassEnds, 1);
 
     EXPECT_TRUE(host.Verify());
-    EXPECT_EQ(FormatStatusLines(host.run),
+    EXPECT_EQ(FormatStatusText(host.run),
               (TextLines{"鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.00G",
                          "校验正确大小：0.00G"}));
     EXPECT_FALSE(fs::exists(TestFileName(drive.Root(), 0)));
