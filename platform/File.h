@@ -47,6 +47,18 @@ class OpenFile {
     virtual void StartFlush() = 0;
 };
 
+// A file opened past the system's cache for small transfers at given offsets, as a card's
+// random-access speed is measured. Offsets and counts are multiples of 4096, the largest block
+// size of the devices in use, which transfers that bypass the cache must keep to. Each call
+// returns once the medium itself has answered or holds the data. Failures, a read that comes
+// back short included, raise CFileException. Releasing the object closes the file.
+class UncachedFile {
+  public:
+    virtual ~UncachedFile() = default;
+    virtual void ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) = 0;
+    virtual void WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) = 0;
+};
+
 // Which file system a path lies on: tells that a root still is the medium a pass started on, and
 // that a re-inserted medium is the one that was written.
 struct MediumIdentity {
@@ -98,6 +110,10 @@ class FileSystem {
     // CFileException when the file cannot be opened or read.
     virtual std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                        std::uint32_t count) = 0;
+
+    // Opens the existing file name for reading and writing past the system's cache, sharing as
+    // Open does. Raises CFileException when it cannot.
+    virtual std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) = 0;
 
     // Whether ReadUncached on root's file system reaches the medium itself. A driver that runs
     // as a program (FUSE: exfat-fuse, ntfs-3g) may read the device through the system's cache,

@@ -251,6 +251,58 @@ class SimulatedMedium::Device {
         }
     }
 
+    // Loads count bytes at pos as Load does; throws hardIO, loading nothing, at a read error.
+    void LoadChecked(const StoredFile& file, std::uint64_t pos, std::uint8_t* out,
+                     std::uint64_t count) const {
+        if (config.readErrorsFromMediumByte &&
+            ReachesMediumOffset(file, pos, count, *config.readErrorsFromMediumByte))
+            Fail(CFileException::hardIO, "simulated medium: read error");
+        Load(file, pos, out, count);
+    }
+
+    // Throws removedMedia for a file opened before the medium was last pulled out.
+    void CheckInserted(std::uint64_t openedAt) const {
+        if (!present || insertion != openedAt)
+            Fail(CFileException::removedMedia, "simulated medium: removed");
+    }
+
+    // Stores a write of count bytes at pos into file, with the faults of writing. Throws diskFull
+    // when it does not fit, and hardIO at a write error unless errorsDeferred: then the data is
+    // lost, the file still grows, and the result is true.
+    bool StoreWrite(StoredFile& file, std::uint64_t pos, const std::uint8_t* data,
+                    std::uint64_t count, bool errorsDeferred) {
+        const std::uint64_t end = pos + count;
+        if (!HasRoomFor(file, end) || (config.diskFullAfterBytesWritten &&
+                                       bytesWritten + count > *config.diskFullAfterBytesWritten))
+            Fail(CFileException::diskFull, "simulated medium: full");
+        Grow(file, end);
+        if (config.writeErrorsFromMediumByte &&
+            ReachesMediumOffset(file, pos, count, *config.writeErrorsFromMediumByte)) {
+            if (!errorsDeferred) Fail(CFileException::hardIO, "simulated medium: write error");
+            file.length = std::max(file.length, end);
+            return true;
+        }
+        Store(file, pos, data, StoredPart(count));
+        file.length = std::max(file.length, end);
+        return false;
+    }
+
+    // Shortens transfer to what may pass before a pending pull-out; true when it was shortened.
+    static bool Limit(const std::optional<std::uint64_t>& limit, std::uint64_t done,
+                      std::uint64_t& transfer) {
+        if (!limit || transfer <= *limit - done) return false;
+        transfer = *limit - done;
+        return true;
+    }
+
+    // Pulls the medium out once the transfers have reached the limit; throws for a cut-off one.
+    void PullOutAtLimit(std::optional<std::uint64_t>& limit, std::uint64_t done, bool cutOff) {
+        if (!limit || done < *limit) return;
+        limit.reset();
+        PullOut();
+        if (cutOff) Fail(CFileException::removedMedia, "simulated medium: removed");
+    }
+
     const std::string root;
     const SimulatedMediumConfig config;
     const std::uint64_t reportedSectors;
@@ -272,6 +324,13 @@ class SimulatedMedium::Device {
     const std::uint64_t serial;
 
   private:
+    // How much of a write of count bytes starting now the store keeps before it stops storing.
+    std::uint64_t StoredPart(std::uint64_t count) const {
+        const auto& limit = config.stopStoringAfterBytesWritten;
+        if (!limit) return count;
+        return bytesWritten >= *limit ? 0 : std::min(count, *limit - bytesWritten);
+    }
+
     std::uint64_t MediumSector(const StoredFile& file, std::uint64_t fileSector) const {
         const Extent& last = file.extents.back();
         if (fileSector >= last.firstFileSector)
@@ -348,17 +407,12 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         const std::uint64_t available =
             m_file != nullptr && m_position < m_file->length ? m_file->length - m_position : 0;
         std::uint64_t transfer = std::min<std::uint64_t>(count, available);
-        const bool cutOff = Limit(device.pullOutAfterBytesRead, device.bytesRead, transfer);
-        if (transfer > 0) {
-            if (device.config.readErrorsFromMediumByte &&
-                device.ReachesMediumOffset(*m_file, m_position, transfer,
-                                           *device.config.readErrorsFromMediumByte))
-                Fail(CFileException::hardIO, "simulated medium: read error");
-            device.Load(*m_file, m_position, static_cast<std::uint8_t*>(buffer), transfer);
-        }
+        const bool cutOff = Device::Limit(device.pullOutAfterBytesRead, device.bytesRead, transfer);
+        if (transfer > 0)
+            device.LoadChecked(*m_file, m_position, static_cast<std::uint8_t*>(buffer), transfer);
         m_position += transfer;
         device.bytesRead += transfer;
-        PullOutAtLimit(device.pullOutAfterBytesRead, device.bytesRead, cutOff);
+        device.PullOutAtLimit(device.pullOutAfterBytesRead, device.bytesRead, cutOff);
         return static_cast<std::uint32_t>(transfer);
     }
 
@@ -367,30 +421,15 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         std::lock_guard lock(device.mutex);
         CheckUsable();
         std::uint64_t transfer = count;
-        const bool cutOff = Limit(device.pullOutAfterBytesWritten, device.bytesWritten, transfer);
-        if (!device.ignoreWrites && m_file != nullptr && transfer > 0) {
-            const std::uint64_t end = m_position + transfer;
-            if (!device.HasRoomFor(*m_file, end) ||
-                (device.config.diskFullAfterBytesWritten &&
-                 device.bytesWritten + transfer > *device.config.diskFullAfterBytesWritten))
-                Fail(CFileException::diskFull, "simulated medium: full");
-            device.Grow(*m_file, end);
-            if (device.config.writeErrorsFromMediumByte &&
-                device.ReachesMediumOffset(*m_file, m_position, transfer,
-                                           *device.config.writeErrorsFromMediumByte)) {
-                if (!device.config.writeErrorsShowAtFlush)
-                    Fail(CFileException::hardIO, "simulated medium: write error");
-                m_failedWriteBack = true;
-                m_file->length = std::max(m_file->length, end);
-            } else {
-                const std::uint64_t stored = StoredPart(device, transfer);
-                device.Store(*m_file, m_position, static_cast<const std::uint8_t*>(buffer), stored);
-                m_file->length = std::max(m_file->length, end);
-            }
-        }
+        const bool cutOff =
+            Device::Limit(device.pullOutAfterBytesWritten, device.bytesWritten, transfer);
+        if (!device.ignoreWrites && m_file != nullptr && transfer > 0 &&
+            device.StoreWrite(*m_file, m_position, static_cast<const std::uint8_t*>(buffer),
+                              transfer, device.config.writeErrorsShowAtFlush))
+            m_failedWriteBack = true;
         m_position += transfer;
         device.bytesWritten += transfer;
-        PullOutAtLimit(device.pullOutAfterBytesWritten, device.bytesWritten, cutOff);
+        device.PullOutAtLimit(device.pullOutAfterBytesWritten, device.bytesWritten, cutOff);
     }
 
     void Flush() override {
@@ -422,31 +461,7 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
   private:
     void CheckUsable() const {
         if (m_closed) Fail(CFileException::generic, "simulated medium: file is closed");
-        if (!m_device->present || m_device->insertion != m_insertion)
-            Fail(CFileException::removedMedia, "simulated medium: removed");
-    }
-
-    // How much of a transfer of count bytes starting now the store keeps before it stops storing.
-    static std::uint64_t StoredPart(const Device& device, std::uint64_t count) {
-        const auto& limit = device.config.stopStoringAfterBytesWritten;
-        if (!limit) return count;
-        return device.bytesWritten >= *limit ? 0 : std::min(count, *limit - device.bytesWritten);
-    }
-
-    // Shortens transfer to what may pass before a pending pull-out; true when it was shortened.
-    static bool Limit(const std::optional<std::uint64_t>& limit, std::uint64_t done,
-                      std::uint64_t& transfer) {
-        if (!limit || transfer <= *limit - done) return false;
-        transfer = *limit - done;
-        return true;
-    }
-
-    // Pulls the medium out once the transfers have reached the limit; throws for a cut-off one.
-    void PullOutAtLimit(std::optional<std::uint64_t>& limit, std::uint64_t done, bool cutOff) {
-        if (!limit || done < *limit) return;
-        limit.reset();
-        m_device->PullOut();
-        if (cutOff) Fail(CFileException::removedMedia, "simulated medium: removed");
+        m_device->CheckInserted(m_insertion);
     }
 
     std::shared_ptr<Device> m_device;
@@ -456,6 +471,58 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
     std::uint64_t m_position = 0;
     bool m_closed = false;
     bool m_failedWriteBack = false;  // a write error the next Flush reports
+};
+
+// A file of the simulated medium opened past the cache. The store has no cache, so its transfers
+// are an open file's, except that a write error shows at once: the call waits for the medium.
+class SimulatedMedium::UncachedSimulatedFile final : public UncachedFile {
+  public:
+    UncachedSimulatedFile(std::shared_ptr<Device> device, std::string name,
+                          Device::StoredFile& file, std::uint64_t insertion)
+        : m_device(std::move(device)),
+          m_name(std::move(name)),
+          m_file(file),
+          m_insertion(insertion) {}
+
+    ~UncachedSimulatedFile() override {
+        std::lock_guard lock(m_device->mutex);
+        // A pull-out since has let the name go already, perhaps to a later opener.
+        if (m_device->present && m_device->insertion == m_insertion)
+            m_device->heldNames.erase(m_name);
+    }
+
+    void ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
+        Device& device = *m_device;
+        std::lock_guard lock(device.mutex);
+        device.CheckInserted(m_insertion);
+        if (offset > m_file.length || count > m_file.length - offset)
+            Fail(CFileException::generic, "simulated medium: read past the end of the file");
+        std::uint64_t transfer = count;
+        const bool cutOff = Device::Limit(device.pullOutAfterBytesRead, device.bytesRead, transfer);
+        device.LoadChecked(m_file, offset, static_cast<std::uint8_t*>(buffer), transfer);
+        device.bytesRead += transfer;
+        device.PullOutAtLimit(device.pullOutAfterBytesRead, device.bytesRead, cutOff);
+    }
+
+    void WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
+        Device& device = *m_device;
+        std::lock_guard lock(device.mutex);
+        device.CheckInserted(m_insertion);
+        std::uint64_t transfer = count;
+        const bool cutOff =
+            Device::Limit(device.pullOutAfterBytesWritten, device.bytesWritten, transfer);
+        if (!device.ignoreWrites && transfer > 0)
+            device.StoreWrite(m_file, offset, static_cast<const std::uint8_t*>(buffer), transfer,
+                              false);
+        device.bytesWritten += transfer;
+        device.PullOutAtLimit(device.pullOutAfterBytesWritten, device.bytesWritten, cutOff);
+    }
+
+  private:
+    std::shared_ptr<Device> m_device;
+    std::string m_name;
+    Device::StoredFile& m_file;
+    std::uint64_t m_insertion;
 };
 
 SimulatedMedium::SimulatedMedium(std::string root, const SimulatedMediumConfig& config)
@@ -529,11 +596,20 @@ std::uint32_t SimulatedMedium::ReadUncached(const std::string& name, std::uint64
     const Device::StoredFile& file = found->second;
     if (offset >= file.length) return 0;
     const std::uint64_t transfer = std::min<std::uint64_t>(count, file.length - offset);
-    if (device.config.readErrorsFromMediumByte &&
-        device.ReachesMediumOffset(file, offset, transfer, *device.config.readErrorsFromMediumByte))
-        Fail(CFileException::hardIO, "simulated medium: read error");
-    device.Load(file, offset, static_cast<std::uint8_t*>(buffer), transfer);
+    device.LoadChecked(file, offset, static_cast<std::uint8_t*>(buffer), transfer);
     return static_cast<std::uint32_t>(transfer);
+}
+
+std::unique_ptr<UncachedFile> SimulatedMedium::OpenUncached(const std::string& name) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present) Fail(CFileException::removedMedia, "simulated medium: removed");
+    const auto found = device.files.find(name);
+    if (found == device.files.end()) Fail(CFileException::generic, "simulated medium: no file");
+    if (device.heldNames.count(name) != 0)
+        Fail(CFileException::accessDenied, "simulated medium: file is open");
+    device.heldNames.insert(name);
+    return std::make_unique<UncachedSimulatedFile>(m_device, name, found->second, device.insertion);
 }
 
 void SimulatedMedium::PullOut() {

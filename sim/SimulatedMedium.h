@@ -94,6 +94,11 @@ class SimulatedMedium final : public FileSystem {
     // medium is out and generic for a missing file.
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override;
+    // Holds the file as Open does; its reads and writes are an open file's, faults and pull-outs
+    // included, except that write errors show at once and reading past the end fails. Throws
+    // removedMedia while the medium is out, generic for a missing file and accessDenied for one
+    // held open.
+    std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override;
     // Always: the simulated store has no cache in front of it.
     bool ReadsReachTheMedium(const std::string&) override { return true; }
 
@@ -119,6 +124,7 @@ class SimulatedMedium final : public FileSystem {
   private:
     class Device;
     class OpenSimulatedFile;
+    class UncachedSimulatedFile;
 
     std::shared_ptr<Device> m_device;
 };

@@ -1,9 +1,8 @@
 // The real file system on POSIX: exclusive test files through open/read/write/fdatasync/close,
 // the removal of files by suffix on a thread of its own, and the medium's identity, free space
-// and uncached reads.
+// and uncached reads and files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -18,7 +17,9 @@
 #include "platform/FileNameMatch.h"
 #include "platform/Thread.h"
 #include "platform/posix/FileErrors.h"
+#include "platform/posix/FileLock.h"
 #include "platform/posix/MediumIdentity.h"
+#include "platform/posix/UncachedFile.h"
 #include "platform/posix/UncachedRead.h"
 
 namespace {
@@ -151,6 +152,10 @@ class PosixFileSystem final : public FileSystem {
         return ReadFromMedium(name, offset, buffer, count);
     }
 
+    std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override {
+        return OpenUncachedFile(name);
+    }
+
     bool ReadsReachTheMedium(const std::string& root) override {
         struct statfs fileSystem;
         int result;
@@ -166,16 +171,6 @@ class PosixFileSystem final : public FileSystem {
     }
 
   private:
-    static bool LockExclusively(int descriptor) {
-        for (;;) {
-            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno == EINTR) continue;
-            // File systems without locks still get tested; only a lock held by another opener
-            // refuses.
-            return errno != EWOULDBLOCK;
-        }
-    }
-
     void FinishRemoval() {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_removalsRunning;

@@ -1,7 +1,7 @@
 // The real file system on Windows: test files through CreateFileW, ReadFile, WriteFile,
-// FlushFileBuffers and CloseHandle, the volume's identity, free space and uncached reads, and the
-// removal of the test files by the command interpreter's del, started hidden. Names are UTF-8 and
-// reach Windows as UTF-16, so they work whatever the ANSI code page.
+// FlushFileBuffers and CloseHandle, the volume's identity, free space and uncached reads and
+// files, and the removal of the test files by the command interpreter's del, started hidden.
+// Names are UTF-8 and reach Windows as UTF-16, so they work whatever the ANSI code page.
 #include "platform/win32/Win32Api.h"
 
 #include <mutex>
@@ -12,6 +12,7 @@
 #include "platform/win32/CleanUpCommand.h"
 #include "platform/win32/FileErrors.h"
 #include "platform/win32/MediumIdentity.h"
+#include "platform/win32/UncachedFile.h"
 #include "platform/win32/UncachedRead.h"
 #include "platform/win32/WideText.h"
 
@@ -116,6 +117,10 @@ class Win32FileSystem final : public FileSystem {
     std::uint32_t ReadUncached(const std::string& name, std::uint64_t offset, void* buffer,
                                std::uint32_t count) override {
         return ReadFromMedium(name, offset, buffer, count);
+    }
+
+    std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override {
+        return OpenUncachedFile(name);
     }
 
     // Every file system Windows mounts on a removable drive is the system's own, which honours

@@ -672,3 +672,54 @@ TEST(SimulatedMedium, FillsPastFourGibibytesOfPatternedBlocks) {
 }
 
 }  // namespace
+
+TEST(SimulatedMedium, UncachedFilesTransferThroughTheStoreAndHoldTheName) {
+    SimulatedMedium medium(kRoot, Honest(64 * kBlock));
+    WriteStampedFile(medium, kTest0, 5, 8);
+    EXPECT_EQ(CauseOf([&] { medium.OpenUncached(kTest1); }), CFileException::generic);
+
+    auto file = medium.OpenUncached(kTest0);
+    ASSERT_NE(file, nullptr);
+    const Bytes written = RandomBytes(2 * kBlock, 7);
+    file->WriteAt(3 * kBlock, written.data(), 2 * kBlock);
+    EXPECT_EQ(medium.ReadFileBytes(kTest0, 3 * kBlock, 2 * kBlock), written);
+    Bytes buffer(3 * kBlock);
+    file->ReadAt(2 * kBlock, buffer.data(), 3 * kBlock);
+    EXPECT_EQ(buffer, Concatenated({StampedBlock(5, 0, 2), written}));
+    EXPECT_EQ(CauseOf([&] { file->ReadAt(6 * kBlock, buffer.data(), 3 * kBlock); }),
+              CFileException::generic);  // short of the file's end
+
+    // Held while open, against every other opener and the removal of test files.
+    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);
+    EXPECT_EQ(CauseOf([&] { medium.OpenUncached(kTest0); }), CFileException::accessDenied);
+    medium.StartRemoveFiles(kRoot, ".vexlorn");
+    EXPECT_EQ(medium.FileSize(kTest0), 8 * kBlock);
+    file.reset();
+    EXPECT_NE(medium.Open(kTest0, Disposition::openExisting), nullptr);
+}
+
+TEST(SimulatedMedium, UncachedFilesMeetTheFaultsOfTheMedium) {
+    SimulatedMedium medium(kRoot, {.reportedBytes = 64 * kBlock,
+                                   .readErrorsFromMediumByte = 6 * kBlock,
+                                   .writeErrorsFromMediumByte = 6 * kBlock,
+                                   .writeErrorsShowAtFlush = true,
+                                   .pullOutAfterBytesWritten = 9 * kBlock});
+    WriteStampedFile(medium, kTest0, 6, 8);
+    const Bytes before = medium.ReadFileBytes(kTest0, 0, 8 * kBlock);
+    auto file = medium.OpenUncached(kTest0);
+    Bytes buffer(kBlock);
+    EXPECT_EQ(CauseOf([&] { file->ReadAt(6 * kBlock, buffer.data(), kBlock); }),
+              CFileException::hardIO);
+    // The write waits for the medium, so its error shows at once, and nothing is stored.
+    EXPECT_EQ(CauseOf([&] { file->WriteAt(7 * kBlock, buffer.data(), kBlock); }),
+              CFileException::hardIO);
+    EXPECT_EQ(medium.ReadFileBytes(kTest0, 0, 8 * kBlock), before);
+    // Its writes count towards a pull-out as an open file's do.
+    file->WriteAt(0, buffer.data(), kBlock);
+    EXPECT_EQ(CauseOf([&] { file->ReadAt(0, buffer.data(), kBlock); }),
+              CFileException::removedMedia);
+    EXPECT_EQ(CauseOf([&] { medium.OpenUncached(kTest0); }), CFileException::removedMedia);
+    medium.ReInsert();
+    EXPECT_EQ(CauseOf([&] { file->WriteAt(0, buffer.data(), kBlock); }),
+              CFileException::removedMedia);
+}

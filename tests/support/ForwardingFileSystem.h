@@ -30,6 +30,9 @@ class ForwardingFileSystem : public FileSystem {
                                std::uint32_t count) override {
         return m_medium.ReadUncached(name, offset, buffer, count);
     }
+    std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override {
+        return m_medium.OpenUncached(name);
+    }
     bool ReadsReachTheMedium(const std::string& root) override {
         return m_medium.ReadsReachTheMedium(root);
     }

@@ -344,6 +344,11 @@ class DriveRouter final : public FileSystem {
         if (!medium) throw CFileException(CFileException::removedMedia, 0, name + ": no medium");
         return medium->ReadUncached(name, offset, buffer, count);
     }
+    std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override {
+        FileSystem* medium = MediumOf(name);
+        if (!medium) throw CFileException(CFileException::removedMedia, 0, name + ": no medium");
+        return medium->OpenUncached(name);
+    }
     bool ReadsReachTheMedium(const std::string& root) override {
         FileSystem* medium = MediumOf(root);
         return !medium || medium->ReadsReachTheMedium(root);

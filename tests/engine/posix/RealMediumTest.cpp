@@ -1,9 +1,13 @@
-// Both passes on a real, size-limited file system.
+// Both passes and the measurement of random transfers on a real, size-limited file system.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
+#include "engine/ApplicationPerformance.h"
 #include "engine/StatusText.h"
 #include "support/SizeLimitedMount.h"
 #include "support/TestHost.h"
@@ -50,4 +54,24 @@ TEST(RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
               (TextLines{"鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.00G",
                          "校验正确大小：0.00G"}));
     EXPECT_EQ(fs::file_size(medium.Root() + "filler.bin"), 64u * 1024);
+}
+
+TEST(RealMedium, RandomTransfersAreMeasuredInAFileOfTheirOwnThatGoesAgain) {
+    SizeLimitedMount medium("40M");
+    SKIP_UNLESS_MOUNTED(medium);
+    std::ofstream(medium.Root() + "photo.jpg") << "not a test file";
+    std::ofstream(medium.Root() + "test0.vexlorn") << "the last run's data";
+    const std::atomic<int> stop{0};
+
+    const IopsResult result = MeasureIops(PlatformFileSystem(), medium.Root(),
+                                          {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
+
+    ASSERT_TRUE(result.measured) << result.failure;
+    EXPECT_EQ(result.areaBytes, 16u << 20);
+    EXPECT_GT(result.readIops, 0);
+    EXPECT_GT(result.writeIops, 0);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(medium.Root()))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "test0.vexlorn"}));
 }

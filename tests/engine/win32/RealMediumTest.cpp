@@ -1,13 +1,17 @@
-// Both passes on a real, size-limited drive of removable type under Wine; the clean-up is the
-// command interpreter's del.
+// Both passes and the measurement of random transfers on a real, size-limited drive of removable
+// type under Wine; the clean-up is the command interpreter's del.
 #include "support/win32/TestDrive.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
+#include "engine/ApplicationPerformance.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "support/TestHost.h"
@@ -67,4 +71,24 @@ TEST(Win32RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
                          "校验正确大小：0.00G"}));
     EXPECT_FALSE(fs::exists(TestFileName(drive.Root(), 0)));
     EXPECT_TRUE(fs::exists(drive.Root() + "filler.bin"));
+}
+
+TEST(Win32RealMedium, RandomTransfersAreMeasuredInAFileOfTheirOwnThatGoesAgain) {
+    TestDrive drive;
+    USE_TEST_DRIVE(drive);
+    std::ofstream(drive.Root() + "photo.jpg") << "not a test file";
+    std::ofstream(drive.Root() + "test0.vexlorn") << "the last run's data";
+    const std::atomic<int> stop{0};
+
+    const IopsResult result = MeasureIops(PlatformFileSystem(), drive.Root(),
+                                          {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
+
+    ASSERT_TRUE(result.measured) << result.failure;
+    EXPECT_EQ(result.areaBytes, 16u << 20);
+    EXPECT_GT(result.readIops, 0);
+    EXPECT_GT(result.writeIops, 0);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drive.Root()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "test0.vexlorn"}));
 }

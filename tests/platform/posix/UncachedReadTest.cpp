@@ -1,9 +1,6 @@
 // Flushed test files read back from the medium itself, on file systems with and without direct
 // I/O.
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/File.h"
 #include "support/LoopMountedImage.h"
 #include "support/RamFileSystemMount.h"
 #include "support/SizeLimitedMount.h"
+#include "support/posix/PhysicalOffset.h"
 
 namespace fs = std::filesystem;
 
@@ -28,23 +25,6 @@ std::string Content(std::size_t size) {
     std::string content(size, '\0');
     for (std::size_t at = 0; at < size; ++at) content[at] = static_cast<char>(at % 251);
     return content;
-}
-
-// Where the file's first byte lies on its device, through the kernel's extent map.
-std::optional<std::uint64_t> PhysicalOffset(const std::string& name) {
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::vector<std::uint64_t> space((sizeof(fiemap) + sizeof(fiemap_extent)) / 8 + 1);
-    auto* map = reinterpret_cast<fiemap*>(space.data());
-    map->fm_start = 0;
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = 1;
-    const bool mapped = ::ioctl(descriptor, FS_IOC_FIEMAP, map) == 0 &&
-                        map->fm_mapped_extents == 1 && map->fm_extents[0].fe_logical == 0;
-    ::close(descriptor);
-    if (!mapped) return std::nullopt;
-    return map->fm_extents[0].fe_physical;
 }
 
 std::string PlainRead(const std::string& name, std::uint64_t offset, std::size_t count) {
