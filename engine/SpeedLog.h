@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct SpeedStretch {
 
 class SpeedLog {
   public:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::uint64_t kStretchBytes = 256ull << 20;
     static constexpr std::uint64_t kBlocksPerStretch = kStretchBytes / BYTES_PER_BLOCK;
 
@@ -44,14 +46,35 @@ class SpeedLog {
     // The time from Start to the last stretch logged.
     double Seconds() const;
 
+    // The bytes a second over the last kRecentStretches whole stretches logged, or fewer where
+    // that is all there are; 0 before the second whole stretch, when one alone may still hold
+    // the start's own costs.
+    double RecentBytesPerSecond() const;
+    static constexpr std::size_t kRecentStretches = 3;
+
+    // While one lives, the pass does something other than its own transfers (a checkpoint reading
+    // back earlier data): that time is left out of the stretch it falls in, so that the stretch
+    // gives the medium's speed at what the pass is timing.
+    class SetAside {
+      public:
+        explicit SetAside(SpeedLog& log) : m_log(log), m_start(Clock::now()) {}
+        ~SetAside() { m_log.m_setAside += Clock::now() - m_start; }
+        SetAside(const SetAside&) = delete;
+        SetAside& operator=(const SetAside&) = delete;
+
+      private:
+        SpeedLog& m_log;
+        Clock::time_point m_start;
+    };
+
   private:
-    using Clock = std::chrono::steady_clock;
     void Log(std::uint64_t blocks);
     void StartStretchAt(std::uint64_t blocks, Clock::time_point now);
 
     std::vector<SpeedStretch> m_stretches;
     Clock::time_point m_start{};
     Clock::time_point m_lastTime{};
+    Clock::duration m_setAside{};    // set aside since the stretch being timed began
     std::uint64_t m_lastBlocks = 0;  // where the stretch being timed began
     std::uint64_t m_position = 0;    // how far the pass got
     std::uint64_t m_dataEnd = 0;     // how far the pass got data

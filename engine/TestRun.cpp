@@ -13,6 +13,8 @@ void TestRun::Reset() {
     m_eWriteEnd = WriteEnd::running;
     m_nRealSizeBlocks = 0;
     m_szWriteError.clear();
+    m_nFreeBytesAtStart = 0;
+    m_nRecentWriteBytesPerSecond = 0;
     m_nRunId = 0;
     m_bFullRead = 0;
     m_nFullReadBlocks = 0;

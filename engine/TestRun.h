@@ -49,6 +49,12 @@ struct TestRun {
     // writes it before it sets m_bWriteDone, and nobody reads it before seeing m_bWriteDone set.
     std::string m_szWriteError;
 
+    // For whoever tells how long the write pass will take: the bytes free on the medium when it
+    // started (0 when the system could not tell), and its write speed at the medium over the
+    // last few stretches in bytes a second (0 until a few are timed). Kept by the write pass.
+    std::atomic<std::uint64_t> m_nFreeBytesAtStart{0};
+    std::atomic<std::uint64_t> m_nRecentWriteBytesPerSecond{0};
+
     // Chosen at random when the write pass starts and stamped into every block it writes, so that
     // data left by an earlier run never reads back as this run's.
     std::atomic<std::uint32_t> m_nRunId{0};

@@ -26,7 +26,7 @@ constexpr std::uint64_t kFullMarginBytes = 64ull << 20;
 // for: a slow card never idles while the pass fills the cache at memory speed.
 constexpr std::uint32_t kBlocksPerStartedFlush = (4u << 20) / BYTES_PER_BLOCK;
 // The write speed is timed per stretch of 256 MiB, as the verify pass times its reads.
-constexpr std::uint32_t kBlocksPerSpeedStretch = (256u << 20) / BYTES_PER_BLOCK;
+constexpr std::uint32_t kBlocksPerSpeedStretch = SpeedLog::kBlocksPerStretch;
 // Data found lost that the real-size probe cannot place (a block of the file system's tables that
 // a wrapping card put among the test data, or a rotten bit) ends the pass after this many more
 // checkpoints, unless one of them finds the loss that tells the card's size.
@@ -65,6 +65,7 @@ class WritePass {
         try {
             m_start = m_medium.Identify(m_root);
             if (!m_start) throw PassEnd{WriteEnd::mediumGone, {}};
+            m_run.m_nFreeBytesAtStart = m_medium.FreeBytes(m_root).value_or(0);
             // What a checkpoint reads may then be the system's memory: enough to see a loss once
             // the cache lets go of it, not to measure by.
             m_measures = m_medium.ReadsReachTheMedium(m_root);
@@ -101,17 +102,19 @@ class WritePass {
                     endsHere = WriteEnd::stoppedByUser;
                     break;
                 }
+                // The file's last block ends a stretch too, once the file is flushed below.
+                const bool stretchEnds = (blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&
+                                         blockIndex + 1 < BLOCKS_PER_FILE;
                 if (written >= m_nextCheckpoint && blockIndex + 1 < BLOCKS_PER_FILE &&
                     m_options.readBackCheckpoints) {
                     Flush(file);
                     Check();
+                } else if (stretchEnds && m_options.flushEachStretch) {
+                    Flush(file);
                 } else if ((blockIndex + 1) % kBlocksPerStartedFlush == 0) {
                     file.StartFlush();
                 }
-                // A stretch's time includes any flush in it: the medium has the data only then.
-                if ((blockIndex + 1) % kBlocksPerSpeedStretch == 0 &&
-                    blockIndex + 1 < BLOCKS_PER_FILE)
-                    m_run.m_writeSpeeds.Passed(written);
+                if (stretchEnds) StretchWritten(written);
             }
         } catch (const CFileException& failure) {
             const WriteEnd why = WhyWriteFailed(failure);
@@ -126,8 +129,15 @@ class WritePass {
             throw PassEnd{Failure(failure), failure.what()};
         }
         Check();
-        m_run.m_writeSpeeds.Passed(m_run.m_nWrittenBlocks);
+        StretchWritten(m_run.m_nWrittenBlocks);
         if (endsHere) throw PassEnd{*endsHere, {}};
+    }
+
+    // A stretch's time runs until the medium has its data, flush included.
+    void StretchWritten(std::uint64_t written) {
+        m_run.m_writeSpeeds.Passed(written);
+        m_run.m_nRecentWriteBytesPerSecond =
+            static_cast<std::uint64_t>(m_run.m_writeSpeeds.RecentBytesPerSecond());
     }
 
     void Flush(CFile& file) {
@@ -142,6 +152,7 @@ class WritePass {
     // the card's real size and ends the pass.
     void Check() {
         if (!m_options.readBackCheckpoints) return;
+        const SpeedLog::SetAside reading(m_run.m_writeSpeeds);
         const std::uint64_t flushed = m_run.m_nWrittenBlocks;
         m_nextCheckpoint = ReadBackCheck::NextCheckpoint(flushed);
         try {

@@ -7,6 +7,10 @@ struct WritePassOptions {
     // flushed data there and after each file. Only a benchmark of what they cost turns them off;
     // each file is still flushed before it is closed.
     bool readBackCheckpoints = true;
+    // Flushing at the end of every stretch of the write speed's log, so that each stretch is
+    // timed until the medium has its data rather than until the system's cache took it. Only a
+    // benchmark of what it costs turns it off.
+    bool flushEachStretch = true;
 };
 
 // Fills host.Run().m_szDrive with test files until the medium is full, m_bStopWrite is set, or

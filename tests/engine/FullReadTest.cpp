@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "engine/TestFiles.h"
@@ -630,4 +632,28 @@ TEST(CapacityEstimate, ACoarseMapJudgesTheLostBlocksAsTheyWere) {
         EXPECT_EQ(estimate.scattered, strayBit);
         EXPECT_EQ(estimate.estimatedBytes, strayBit ? 0 : 1'000'000 * BYTES_PER_BLOCK);
     }
+}
+
+TEST(SpeedLog, LeavesTimeSetAsideOutOfTheStretchAndKnowsTheRecentSpeedOnceTwoAreWhole) {
+    constexpr std::uint64_t S = SpeedLog::kBlocksPerStretch;
+    SpeedLog log;
+    log.Start();
+    {
+        const SpeedLog::SetAside checkpoint(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    log.Passed(S);
+    ASSERT_EQ(log.Stretches().size(), 1u);
+    EXPECT_LT(log.Stretches()[0].seconds, 0.15) << "the time set aside counts";
+    EXPECT_GE(log.Seconds(), 0.3) << "the pass's own time keeps it";
+    EXPECT_EQ(log.RecentBytesPerSecond(), 0) << "one stretch may still hold the start's costs";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    log.Passed(2 * S);
+    const double twoStretches = 2.0 * SpeedLog::kStretchBytes /
+                                (log.Stretches()[0].seconds + log.Stretches()[1].seconds);
+    EXPECT_DOUBLE_EQ(log.RecentBytesPerSecond(), twoStretches);
+    log.Passed(2 * S + 10);
+    log.Finish(2 * S + 10);
+    EXPECT_DOUBLE_EQ(log.RecentBytesPerSecond(), twoStretches) << "a partial stretch is left out";
 }
