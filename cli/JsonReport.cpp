@@ -4,6 +4,7 @@
 
 #include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
+#include "report/SpeedClass.h"
 #include "report/SpeedSummary.h"
 
 namespace {
@@ -25,6 +26,35 @@ json Speeds(const std::vector<SpeedStretch>& stretches) {
         speeds["slowestFirstByte"] = stretches[summary->slowest].firstByte;
     }
     return speeds;
+}
+
+json ClassNames(const ClassRating& rating) {
+    json met = json::array(), notMet = json::array();
+    for (const std::string_view name : rating.met) met.push_back(name);
+    for (const std::string_view name : rating.notMet) notMet.push_back(name);
+    return {{"met", std::move(met)}, {"notMet", std::move(notMet)}};
+}
+
+// The C, U and V classes against the slowest whole stretch of writing; nothing without one.
+json SpeedClasses(const CardReport& report) {
+    if (!report.sustainedWriteMBps) return nullptr;
+    json classes = {{"sustainedWriteMBps", *report.sustainedWriteMBps}};
+    classes.update(ClassNames(RateSpeedClasses(*report.sustainedWriteMBps)));
+    return classes;
+}
+
+json ApplicationPerformance(const CardReport& report) {
+    const IopsResult& iops = *report.iops;
+    if (!iops.measured) return {{"measured", false}, {"failure", iops.failure}};
+    json performance = {{"measured", true},
+                        {"requestBytes", kIopsRequestBytes},
+                        {"queueDepth", 1},
+                        {"areaBytes", iops.areaBytes},
+                        {"readIops", iops.readIops},
+                        {"writeIops", iops.writeIops},
+                        {"seconds", iops.seconds}};
+    performance.update(ClassNames(RateApplicationClasses(iops, report.sustainedWriteMBps)));
+    return performance;
 }
 
 const char* WriteEndKey(WriteEnd end) {
@@ -111,6 +141,7 @@ std::string FormatJsonReport(const CardReport& report) {
          {{"stretchBytes", SpeedLog::kStretchBytes},
           {"write", Speeds(report.writeSpeeds)},
           {"read", Speeds(report.readSpeeds)}}},
+        {"speedClasses", SpeedClasses(report)},
         {"mapGranuleBlocks", report.mapGranuleBlocks},
         {"map", std::move(map)},
         {"seconds",
@@ -118,6 +149,7 @@ std::string FormatJsonReport(const CardReport& report) {
           {"verify", report.verifySeconds},
           {"fullRead", report.fullReadSeconds}}},
     };
+    if (report.iops) document["applicationPerformance"] = ApplicationPerformance(report);
     if (!report.verifyRan) document["verifyNotRunText"] = report.verifyNotRunText;
     if (report.estimateSource == EstimateSource::none) {
         document["noEstimateReason"] = NoEstimateKey(report.whyNoEstimate);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 const char kCliUsage[] =
-    "用法: vexlorn-cli [--no-prompt] [--allow-non-removable] [--json] [--report 文件.svg] 目录\n"
-    "      vexlorn-cli --simulate 容量 [--real 实际容量] [--json] [--report 文件.svg]\n"
+    "用法: vexlorn-cli [--no-prompt] [--allow-non-removable] [--iops] [--json] [--report 文件.svg] 目录\n"
+    "      vexlorn-cli --simulate 容量 [--real 实际容量] [--iops] [--json] [--report 文件.svg]\n"
     "\n"
     "把测试文件写满 目录 "
     "所在的优盘/TF卡/SD卡，提示弹出并插回后读回校验，给出鉴定结果，再删除测试文件。\n"
@@ -15,6 +15,7 @@ const char kCliUsage[] =
     "  --allow-non-removable  允许测试不在可移动介质上的目录\n"
     "  --simulate 容量        测试一张模拟卡（如 512M、4G），不碰任何真实文件\n"
     "  --real 实际容量        模拟卡只真实存得下这么多（地址回绕的扩容卡）\n"
+    "  --iops                 删除测试文件后再测 4KiB 随机读写（约半分钟），看是否达到 A1、A2\n"
     "  --json                 结束时在标准输出给出一个 JSON 对象，文字改到标准错误\n"
     "  --report 文件.svg      把报告画成一张 SVG 图\n"
     "\n"
@@ -71,6 +72,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(int argc, const char* cons
             options.noPrompt = true;
         } else if (isOption && argument == "--allow-non-removable") {
             options.allowNonRemovable = true;
+        } else if (isOption && argument == "--iops") {
+            options.iops = true;
         } else if (isOption && argument == "--json") {
             options.json = true;
         } else if (isOption && argument == "--report") {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/ProgressDisplay.h"
 #include "cli/StallWatch.h"
+#include "cli/TimeLeft.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "platform/Thread.h"
@@ -27,6 +30,13 @@ std::uint64_t VerifyProgress(const TestRun& run) {
     return run.m_nVerifiedBlocks + run.m_nFullReadBlocks;
 }
 
+void AddTimeLeft(TextLines& lines, const TestRun& run) {
+    if (const std::optional<std::string> left =
+            TimeLeftText(run.m_nFreeBytesAtStart, run.m_nWrittenBlocks * BYTES_PER_BLOCK,
+                         run.m_nRecentWriteBytesPerSecond))
+        lines.push_back(*left);
+}
+
 }  // namespace
 
 PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const PassWatch& watch) {
@@ -39,8 +49,10 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     StallWatch stall(watch.verifyStallBound);
     while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
         if (writing && watch.stopAsked()) test.StopWrite();
-        if (auto lines = FormatStatusText(run))
+        if (auto lines = FormatStatusText(run)) {
+            if (writing) AddTimeLeft(*lines, run);
             display.Update(*lines, counter, ProgressDisplay::Clock::now());
+        }
         else if (!writing && run.m_bStopVerify != 0)
             ShowFullReadProgress(display, run);
         if (!writing && stall.Stalled(VerifyProgress(run), ProgressDisplay::Clock::now()) &&

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/BoundedCall.h"
@@ -19,11 +21,13 @@
 #include "cli/ReinsertionAnswer.h"
 #include "cli/TestRoot.h"
 #include "cli/WrittenMedium.h"
+#include "engine/ApplicationPerformance.h"
 #include "engine/CardTest.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "engine/Verdict.h"
 #include "platform/PageCache.h"
+#include "platform/Thread.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportText.h"
 #include "report/SvgReport.h"
@@ -122,8 +126,43 @@ std::string RemoveIfBack(const WrittenMedium& medium, const std::string& mismatc
 // that stood still): the problem verdict with why it could not verify.
 int EndWithoutVerify(const TestRun& run, const std::string& whyNotVerified,
                      const std::string& removal, const CliOptions& options, std::FILE* jsonOut) {
-    PrintReport(BuildCardReportWithoutVerify(run, whyNotVerified), removal, options, jsonOut);
+    CardReport report = BuildCardReportWithoutVerify(run, whyNotVerified);
+    if (options.iops) report.iops = IopsResult{.failure = "校验没有进行，没有测"};
+    PrintReport(report, removal, options, jsonOut);
     return kExitProblem;
+}
+
+void CatchInterrupt() {
+    g_interrupted = 0;
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = OnInterrupt;
+    interrupt.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    ::sigaction(SIGINT, &interrupt, nullptr);
+}
+
+// The random reads and writes, in a file of their own once the test files are gone, so that they
+// find room and touch nothing else. Ctrl-C stops them; their file is removed all the same.
+IopsResult MeasureIopsOnTerminal(FileSystem& medium, const std::string& root, bool testFilesGone) {
+    if (!testFilesGone) return IopsResult{.failure = "测试文件没有删干净，没有测"};
+    const IopsOptions options;
+    std::printf("测 4KiB 随机读写：先写一个 %lluMiB 的文件，再随机读、写各 %.0f 秒（Ctrl-C 停止）\n",
+                static_cast<unsigned long long>(options.areaBytes >> 20), options.secondsEach);
+    std::fflush(stdout);
+    CatchInterrupt();
+    std::atomic<int> stop{0};
+    std::atomic<bool> ended{false};
+    IopsResult result;
+    std::thread worker([&] {
+        result = MeasureIops(medium, root, options, stop);
+        ended = true;
+    });
+    while (!ended) {
+        if (g_interrupted != 0) stop = 1;
+        SleepMilliseconds(100);
+    }
+    worker.join();
+    ::signal(SIGINT, SIG_DFL);
+    return result;
 }
 
 // No confirmation for a run that has not failed: there is no verdict.
@@ -206,10 +245,7 @@ int RunCommandLine(int argc, char** argv) {
 
     if (!medium->ReadsReachTheMedium(root)) std::printf("%s\n", kCacheMayAnswerNote);
 
-    struct sigaction interrupt = {};
-    interrupt.sa_handler = OnInterrupt;
-    interrupt.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-    ::sigaction(SIGINT, &interrupt, nullptr);
+    CatchInterrupt();
 
     std::printf("写入测试文件到 %s（Ctrl-C 停止写入）\n", root.c_str());
     PassWatch watch;
@@ -267,7 +303,10 @@ int RunCommandLine(int argc, char** argv) {
             break;
     }
     const std::string removal = writtenMedium.RemoveTestFiles(false);
-    PrintReport(BuildCardReport(run), removal, options, jsonOut);
+    CardReport report = BuildCardReport(run);
+    if (options.iops)
+        report.iops = MeasureIopsOnTerminal(*medium, root, removal == kTestFilesRemoved);
+    PrintReport(report, removal, options, jsonOut);
     return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
 }
 

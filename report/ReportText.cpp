@@ -6,6 +6,7 @@
 #include "engine/TestFiles.h"
 #include "engine/analysis/CapacityEstimate.h"
 #include "report/BlockClassTable.h"
+#include "report/SpeedClass.h"
 #include "report/SpeedSummary.h"
 #include "report/Units.h"
 
@@ -30,6 +31,13 @@ void AddSpeedLine(TextLines& lines, const char* pass, const std::vector<SpeedStr
                SizeInGigabytes(slowest.firstByte + slowest.bytes).c_str()));
 }
 
+void AddSpeedClassLines(TextLines& lines, const CardReport& report) {
+    lines.push_back("速度等级（" + SpeedClassFigure(report) + "）");
+    if (const std::optional<std::string> iops = IopsFigure(report))
+        lines.push_back("随机读写（" + *iops + "）");
+    lines.push_back(kReaderCaveat);
+}
+
 std::string EstimateLine(const CardReport& report) {
     const char* lowerBound =
         report.writeEnd == WriteEnd::stoppedByUser ? "（写入被中途停止，只是下限）" : "";
@@ -52,6 +60,23 @@ std::string EstimateLine(const CardReport& report) {
 }
 
 }  // namespace
+
+std::string SpeedClassFigure(const CardReport& report) {
+    if (!report.sustainedWriteMBps)
+        return Format("写入不足一整段 %lluMiB，测不出",
+                      static_cast<unsigned long long>(SpeedLog::kStretchBytes >> 20));
+    return Format("按写入最慢的一整段 %.1f MB/s：%s", *report.sustainedWriteMBps,
+                  ClassRatingText(RateSpeedClasses(*report.sustainedWriteMBps)).c_str());
+}
+
+std::optional<std::string> IopsFigure(const CardReport& report) {
+    if (!report.iops) return std::nullopt;
+    const IopsResult& iops = *report.iops;
+    if (!iops.measured) return "没有测成：" + iops.failure;
+    return Format("4KiB 随机，队列深度 1：读 %.0f IOPS，写 %.0f IOPS，用时 %.1f 秒：%s",
+                  iops.readIops, iops.writeIops, iops.seconds,
+                  ClassRatingText(RateApplicationClasses(iops, report.sustainedWriteMBps)).c_str());
+}
 
 std::string FormatFullReadProgress(const TestRun& run) {
     return Format("全盘读取：%s / %s",
@@ -83,6 +108,7 @@ TextLines FormatLines(const CardReport& report, ClassLines classLines) {
     lines.push_back(EstimateLine(report));
     AddSpeedLine(lines, "写入", report.writeSpeeds);
     AddSpeedLine(lines, "读取", report.readSpeeds);
+    AddSpeedClassLines(lines, report);
     if (report.verifyRan)
         lines.push_back(Format("用时：写入 %.1f 秒，校验 %.1f 秒，其后全盘读取 %.1f 秒",
                                report.writeSeconds, report.verifySeconds, report.fullReadSeconds));

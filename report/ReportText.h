@@ -2,6 +2,7 @@
 // really holds and how fast it went, printed after the verdict.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/TestRun.h"
@@ -9,6 +10,16 @@
 
 // The progress of the full read past the verify pass's stop, e.g. "全盘读取：1.25G / 4.00G".
 std::string FormatFullReadProgress(const TestRun& run);
+
+// The speed classes the card meets, from its slowest whole stretch of writing, e.g. "按写入最慢的
+// 一整段 12.3 MB/s：达到 C10、U1、V10，达不到 U3、V30", or why they cannot be told.
+std::string SpeedClassFigure(const CardReport& report);
+// The random reads and writes and the application classes they meet, or why they were not
+// measured; nothing where they were not asked for.
+std::optional<std::string> IopsFigure(const CardReport& report);
+// Said beside every speed: what limits it may be the reader, not the card.
+inline constexpr char kReaderCaveat[] =
+    "速度是通过这个读卡器测得的：读卡器或 USB 接口可能比卡慢，换一个读卡器结果可能不同";
 
 // The lines after the verdict; sizes in G as the verdict gives them.
 TextLines FormatReportLines(const CardReport& report);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
 #include "report/ReportMap.h"
+#include "report/ReportText.h"
 #include "report/SpeedChart.h"
 #include "report/SvgText.h"
 #include "report/Units.h"
@@ -118,6 +120,14 @@ class Document {
             m_y += kFigureRowHeight;
         }
         Figure(0, "写入结束原因", r.writeEndText);
+        m_y += kFigureRowHeight;
+        Figure(0, "速度等级", SpeedClassFigure(r));
+        m_y += kFigureRowHeight;
+        if (const std::optional<std::string> iops = IopsFigure(r)) {
+            Figure(0, "随机读写", *iops);
+            m_y += kFigureRowHeight;
+        }
+        m_body += Text(kMargin, m_y, kReaderCaveat, "font-size=\"13\" fill=\"#777777\"");
         m_y += kFigureRowHeight;
         Figure(0, "用时",
                r.verifyRan ? "写入 " + Printed("%.1f", r.writeSeconds) + " 秒，校验 " +

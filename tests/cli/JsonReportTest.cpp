@@ -22,6 +22,8 @@
 #include "report/BlockClassTable.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportText.h"
+#include "report/SpeedClass.h"
+#include "report/SvgReport.h"
 
 extern char** environ;
 
@@ -378,4 +380,60 @@ TEST(JsonReport, OptionsAskingForTheReport) {
     for (std::vector<const char*> bad :
          {std::vector<const char*>{"/media/card", "--report"}, {"--report", "", "/media/card"}})
         EXPECT_TRUE(std::holds_alternative<std::string>(parse(bad)));
+}
+
+TEST(JsonReport, GivesTheSpeedClassesAndTheRandomReadsAndWritesAsTheTextAndPictureDo) {
+    constexpr std::uint64_t kStretch = SpeedLog::kStretchBytes;
+    CardReport card;
+    // Whole stretches at about 20.1, 13.4 and 26.8 MB/s: rated on the slowest; a short last one
+    // that is slower still counts for nothing.
+    card.writeSpeeds = {{0, kStretch, 13.35}, {kStretch, kStretch, 20.0},
+                        {2 * kStretch, kStretch, 10.0}, {3 * kStretch, kStretch / 16, 9.0}};
+    card.sustainedWriteMBps = SustainedWriteMBps(card.writeSpeeds);
+    card.iops = IopsResult{.measured = true,
+                           .failure = {},
+                           .readIops = 2100,
+                           .writeIops = 640,
+                           .seconds = 21.5,
+                           .areaBytes = 256ull << 20};
+
+    const json report = json::parse(FormatJsonReport(card));
+    const json& classes = report["speedClasses"];
+    EXPECT_NEAR(classes["sustainedWriteMBps"].get<double>(), kStretch / 20.0 / 1e6, 1e-9);
+    EXPECT_EQ(classes["met"], json({"C2", "C4", "C6", "C10", "U1", "V6", "V10"}));
+    EXPECT_EQ(classes["notMet"], json({"U3", "V30", "V60", "V90"}));
+    const json& application = report["applicationPerformance"];
+    EXPECT_TRUE(application["measured"].get<bool>());
+    EXPECT_EQ(application["readIops"], 2100.0);
+    EXPECT_EQ(application["writeIops"], 640.0);
+    EXPECT_EQ(application["requestBytes"], 4096);
+    EXPECT_EQ(application["met"], json({"A1"}));
+    EXPECT_EQ(application["notMet"], json({"A2"}));
+
+    const std::string text = JoinLines(FormatReportLines(card), "\n");
+    const std::string svg = FormatSvgReport(card);
+    for (const std::string& figure : std::vector<std::string>{
+             "按写入最慢的一整段 13.4 MB/s：达到 C10、U1、V10，达不到 U3、V30",
+          "读 2100 IOPS，写 640 IOPS，用时 21.5 秒：达到 A1，达不到 A2", std::string(kReaderCaveat)}) {
+        EXPECT_TRUE(Contains(text, figure)) << text;
+        EXPECT_TRUE(Contains(svg, figure)) << figure;
+    }
+}
+
+TEST(JsonReport, SaysWhyThereAreNoClassesOrNoRandomFigures) {
+    CardReport card;
+    card.writeSpeeds = {{0, SpeedLog::kStretchBytes / 2, 5.0}};
+    card.iops = IopsResult{.failure = "剩余空间不足"};
+    const json report = json::parse(FormatJsonReport(card));
+    EXPECT_TRUE(report["speedClasses"].is_null());
+    EXPECT_FALSE(report["applicationPerformance"]["measured"].get<bool>());
+    EXPECT_EQ(report["applicationPerformance"]["failure"], "剩余空间不足");
+    const std::string text = JoinLines(FormatReportLines(card), "\n");
+    EXPECT_TRUE(Contains(text, "速度等级（写入不足一整段 256MiB，测不出）")) << text;
+    EXPECT_TRUE(Contains(text, "随机读写（没有测成：剩余空间不足）")) << text;
+
+    card.iops.reset();
+    EXPECT_FALSE(json::parse(FormatJsonReport(card)).contains("applicationPerformance"));
+    EXPECT_FALSE(Contains(JoinLines(FormatReportLines(card), "\n"), "随机读写"))
+        << "not asked for, not mentioned";
 }

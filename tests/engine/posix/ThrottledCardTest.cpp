@@ -1,0 +1,71 @@
+// Write speeds on ext4 over a card held to a known write speed: each stretch is timed until the
+// card has its data, so every whole one shows the card's speed, and the speed classes follow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/PassHost.h"
+#include "engine/SpeedLog.h"
+#include "engine/StatusText.h"
+#include "engine/WritePass.h"
+#include "report/SpeedClass.h"
+#include "report/Units.h"
+#include "support/FaultyCardMount.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// The write pass alone, with the options a test gives it.
+class WriteHost final : public PassHost {
+  public:
+    explicit WriteHost(std::string root) { run.m_szDrive = std::move(root); }
+    TestRun& Run() override { return run; }
+    FileSystem& Medium() override { return PlatformFileSystem(); }
+    bool Abandoned() const override { return false; }
+    void OnWritePassEnded() override {}
+    void OnVerifyPassEnded() override {}
+
+    TestRun run;
+};
+
+TEST(ThrottledCardOnExt4, EveryWholeStretchWritesAtTheCardsSpeedAndTheClassesFollow) {
+    // 12 MB/s: a card of Speed Class 10 and UHS class 1, not 3. Room for two whole stretches.
+    constexpr double kWriteMBps = 12;
+    FaultyCardConfig config;
+    config.announcedBytes = config.realBytes = 640 * kMiB;
+    config.writeBytesPerSecond = static_cast<std::uint64_t>(kWriteMBps * 1e6);
+    FaultyCardMount card(config);
+    if (!card.SkipReason().empty()) GTEST_SKIP() << card.SkipReason();
+    ASSERT_TRUE(card.Mounted()) << card.Error();
+
+    // Without checkpoints, whose flushes would time the stretches at the card's speed on a card
+    // this small anyway: on a large one they lie 512 MiB apart.
+    WriteHost host(card.Root());
+    host.run.m_bStopWrite = 0;
+    RunWritePass(host, WritePassOptions{.readBackCheckpoints = false});
+    ASSERT_EQ(host.run.m_eWriteEnd, WriteEnd::full) << DescribeWriteEnd(host.run);
+
+    std::vector<double> wholeSpeeds;
+    for (const SpeedStretch& stretch : host.run.m_writeSpeeds.Stretches())
+        if (stretch.bytes == SpeedLog::kStretchBytes)
+            wholeSpeeds.push_back(MegabytesPerSecond(stretch));
+    ASSERT_GE(wholeSpeeds.size(), 2u);
+    for (const double speed : wholeSpeeds)
+        EXPECT_NEAR(speed, kWriteMBps, kWriteMBps / 10) << "not the card's speed";
+
+    const std::optional<double> sustained = SustainedWriteMBps(host.run.m_writeSpeeds.Stretches());
+    ASSERT_TRUE(sustained);
+    EXPECT_EQ(ClassRatingText(RateSpeedClasses(*sustained)), "达到 C10、U1、V10，达不到 U3、V30");
+
+    // What the command line's time left goes by.
+    EXPECT_GT(host.run.m_nFreeBytesAtStart, 600 * kMiB);
+    EXPECT_NEAR(static_cast<double>(host.run.m_nRecentWriteBytesPerSecond) / 1e6, kWriteMBps,
+                kWriteMBps / 10);
+}
+
+}  // namespace
