@@ -22,6 +22,7 @@
 #define IDC_REPORT_MAP 1012
 #define IDC_REPORT_CHART 1013
 #define IDC_REPORT_SAVE 1014
+#define IDC_REPORT_IOPS 1015
 
 // The About and report entries of the main dialog's system menu.
 #define IDM_ABOUT 0x0010

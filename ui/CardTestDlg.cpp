@@ -1,5 +1,6 @@
 #include "ui/CardTestDlg.h"
 
+#include "engine/ApplicationPerformance.h"
 #include "engine/SameMedium.h"
 #include "engine/Verdict.h"
 #include "platform/RemovableDrives.h"
@@ -58,8 +59,22 @@ CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportSho
 }
 
 void CCardTestDlg::OpenReportWindow(CCardTestDlg& dialog, const CardReport& report) {
-    CReportDlg window(report, &dialog);
+    CReportDlg window(report, &dialog, dialog.IopsOnWrittenMedium());
     window.DoModal();
+    // What the window measured stays with the report, for the next time it is opened.
+    dialog.m_report = window.Report();
+}
+
+CReportDlg::IopsMeasurer CCardTestDlg::IopsOnWrittenMedium() {
+    if (!m_writtenMedium) return {};
+    return [&medium = m_medium, root = m_test.Run().m_szDrive, written = *m_writtenMedium,
+            runId = m_test.Run().m_nRunId.load()](const std::atomic<int>& stop) {
+        // Its file goes only where the test files went, once they are gone.
+        medium.WaitForRemovals();
+        const std::string mismatch = FindMediumMismatch(medium, root, written, runId);
+        if (!mismatch.empty()) return IopsResult{.failure = mismatch};
+        return MeasureIops(medium, root, IopsOptions{}, stop);
+    };
 }
 
 void CCardTestDlg::DoDataExchange(CDataExchange* pDX) {

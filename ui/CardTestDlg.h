@@ -13,6 +13,7 @@
 #include "engine/StatusText.h"
 #include "report/CardReport.h"
 #include "ui/LinkLabel.h"
+#include "ui/ReportDlg.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
 
@@ -65,6 +66,9 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     bool WrittenMediumIsBack(const std::string& root);
     // The problem verdict of a failed write pass, without verifying: why says why not.
     void GiveVerdictWithoutVerify(const std::string& why);
+    // Random reads and writes on the medium the test wrote, as the report window asks for them;
+    // nothing before a write pass has started.
+    CReportDlg::IopsMeasurer IopsOnWrittenMedium();
     // Keeps report, adds the report entry to the system menu once, and shows it.
     void ShowReport(CardReport report);
     // The drive list's current selection, or nothing when none is selected.

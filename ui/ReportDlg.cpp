@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/StatusText.h"
+#include "platform/Thread.h"
 #include "report/ReportText.h"
 #include "report/SvgReport.h"
 #include "res/resource.h"
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr char kSuggestedName[] = "检测报告.svg";
+constexpr std::uintptr_t kIopsTimer = 1;
+constexpr unsigned kIopsPollMilliseconds = 200;
+// How long closing waits for a stopped measurement to remove its file.
+constexpr unsigned kStopWaitMilliseconds = 5000;
 
 // Inside a group box: below its caption, off its frame.
 CRect InsideGroupBox(const CRect& box, int captionHeight) {
@@ -27,17 +32,84 @@ CRect InsideGroupBox(const CRect& box, int captionHeight) {
 BEGIN_MESSAGE_MAP(CReportDlg, CDialog)
     ON_WM_PAINT()
     ON_BN_CLICKED(IDC_REPORT_SAVE, &CReportDlg::OnSave)
+    ON_BN_CLICKED(IDC_REPORT_IOPS, &CReportDlg::OnMeasureIops)
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CReportDlg::CReportDlg(CardReport report, CWnd* parent)
-    : CDialog(IDD_REPORT, parent), m_report(std::move(report)) {}
+CReportDlg::CReportDlg(CardReport report, CWnd* parent, IopsMeasurer measureIops)
+    : CDialog(IDD_REPORT, parent),
+      m_report(std::move(report)),
+      m_measureIops(std::move(measureIops)) {}
 
 bool CReportDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     // Static controls break their lines at CR LF, as on Windows.
     SetDlgItemText(IDC_REPORT_VERDICT, JoinLines(m_report.verdictLines, "\r\n"));
-    SetDlgItemText(IDC_REPORT_FINDINGS, JoinLines(FormatFindingLines(m_report), "\r\n"));
+    ShowFindings();
+    GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(static_cast<bool>(m_measureIops));
     return true;
+}
+
+void CReportDlg::ShowFindings() {
+    SetDlgItemText(IDC_REPORT_FINDINGS, JoinLines(FormatFindingLines(m_report), "\r\n"));
+}
+
+void CReportDlg::OnMeasureIops() {
+    if (!m_measureIops || m_iopsRun) return;
+    auto run = std::make_shared<IopsRun>();
+    IopsMeasurer measure = m_measureIops;
+    const bool started = StartWorkerThread([run, measure] {
+        run->result = measure(run->stop);
+        run->ended = true;
+    });
+    if (!started) {
+        MessageBox("无法启动测试线程，没有测随机读写。", {}, MessageBoxButtons::ok,
+                   MessageBoxIcon::error);
+        return;
+    }
+    m_iopsRun = std::move(run);
+    m_iopsButtonText = GetDlgItem(IDC_REPORT_IOPS)->GetWindowText();
+    GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(false);
+    GetDlgItem(IDC_REPORT_SAVE)->EnableWindow(false);
+    SetDlgItemText(IDC_REPORT_IOPS, "正在测随机读写…");
+    SetTimer(kIopsTimer, kIopsPollMilliseconds, nullptr);
+}
+
+void CReportDlg::OnTimer(std::uintptr_t id) {
+    if (id != kIopsTimer) {
+        CDialog::OnTimer(id);
+        return;
+    }
+    if (m_iopsRun && m_iopsRun->ended) TakeIopsResult();
+}
+
+void CReportDlg::TakeIopsResult() {
+    KillTimer(kIopsTimer);
+    m_report.iops = m_iopsRun->result;
+    m_iopsRun.reset();
+    ShowFindings();
+    SetDlgItemText(IDC_REPORT_IOPS, m_iopsButtonText);
+    GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(true);
+    GetDlgItem(IDC_REPORT_SAVE)->EnableWindow(true);
+}
+
+void CReportDlg::StopMeasuring() {
+    if (!m_iopsRun) return;
+    m_iopsRun->stop = 1;
+    for (unsigned waited = 0; !m_iopsRun->ended && waited < kStopWaitMilliseconds; waited += 50)
+        SleepMilliseconds(50);
+    KillTimer(kIopsTimer);
+    m_iopsRun.reset();
+}
+
+void CReportDlg::OnOK() {
+    StopMeasuring();
+    CDialog::OnOK();
+}
+
+void CReportDlg::OnCancel() {
+    StopMeasuring();
+    CDialog::OnCancel();
 }
 
 void CReportDlg::OnPaint() {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/CardTest.h"
 #include "report/BlockClassTable.h"
@@ -139,4 +142,67 @@ TEST_F(ReportDlgTest, AReportThatCannotBeSavedSaysSoAndWithoutAVerifyPassShowsNo
     EXPECT_NE(answers.shown[0].text.find("无法写入 /absent/报告.svg"), std::string::npos)
         << answers.shown[0].text;
     EXPECT_TRUE(answers.shown[0].hasIcon);
+}
+
+TEST_F(ReportDlgTest, MeasuresRandomReadsAndWritesOnRequestAndClosingStopsThem) {
+    const CardReport report = ReportOfAWholeTest({.reportedBytes = 16 * MiB});
+    {
+        SCOPED_TRACE("no medium to measure on");
+        CReportDlg window(report);
+        RunDialog(window, [&] {
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+            EXPECT_FALSE(window.GetDlgItem(IDC_REPORT_IOPS)->IsWindowEnabled());
+            window.EndDialog(IDOK);
+        });
+    }
+    {
+        SCOPED_TRACE("measured");
+        std::atomic<int> calls{0};
+        CReportDlg window(report, nullptr, [&](const std::atomic<int>&) {
+            ++calls;
+            return IopsResult{.measured = true,
+                              .failure = {},
+                              .readIops = 2100,
+                              .writeIops = 640,
+                              .seconds = 0.5,
+                              .areaBytes = 16 * MiB};
+        });
+        RunDialog(window, [&] {
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+            CWnd* button = window.GetDlgItem(IDC_REPORT_IOPS);
+            EXPECT_TRUE(button->IsWindowEnabled());
+            const std::string caption = button->GetWindowText();
+            Click(WidgetOf(button->m_hWnd), 1000);
+            EXPECT_TRUE(PumpUntil([&] {
+                return window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText().find(
+                           "读 2100 IOPS，写 640 IOPS") != std::string::npos;
+            }));
+            EXPECT_TRUE(button->IsWindowEnabled());
+            EXPECT_EQ(button->GetWindowText(), caption);
+            EXPECT_TRUE(window.GetDlgItem(IDC_REPORT_SAVE)->IsWindowEnabled());
+            window.EndDialog(IDOK);
+        });
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(window.Report().iops.has_value());
+        EXPECT_EQ(window.Report().iops->writeIops, 640);
+    }
+    {
+        SCOPED_TRACE("closed while measuring");
+        std::atomic<bool> stopSeen{false};
+        CReportDlg window(report, nullptr, [&](const std::atomic<int>& stop) {
+            for (int waited = 0; stop == 0 && waited < 10000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stopSeen = stop != 0;
+            return IopsResult{.failure = "停止了"};
+        });
+        RunDialog(window, [&] {
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+            Click(WidgetOf(window.GetDlgItem(IDC_REPORT_IOPS)->m_hWnd), 1000);
+            EXPECT_TRUE(PumpUntil(
+                [&] { return !window.GetDlgItem(IDC_REPORT_IOPS)->IsWindowEnabled(); }));
+            EXPECT_FALSE(window.GetDlgItem(IDC_REPORT_SAVE)->IsWindowEnabled());
+            Click(WidgetOf(window.GetDlgItem(IDOK)->m_hWnd), 2000);
+        });
+        EXPECT_TRUE(stopSeen) << "the window waits for the measurement it stopped";
+    }
 }
