@@ -5,6 +5,7 @@
 //                             <folder>/report-window.png
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -135,7 +136,9 @@ int main(int argc, char** argv) {
             about.EndDialog(IDOK);
         });
         about.DoModal();
-        DemoReportDlg report(CounterfeitReport());
+        // As the program shows it after a test: the random reads and writes can be asked for.
+        DemoReportDlg report(CounterfeitReport(), nullptr,
+                             [](const std::atomic<int>&) { return IopsResult{}; });
         gtk_test::InModalLoop([&] {
             SaveWhenDrawn(gtk_test::WidgetOf(report.m_hWnd), "report-window.png");
             report.EndDialog(IDOK);
