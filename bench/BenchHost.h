@@ -23,11 +23,11 @@ class BenchHost final : public PassHost {
         double seconds;
         double cpuSeconds;  // the process's, less disturbed by other loads than the wall clock
     };
-    Times Write(bool checkpoints) {
+    Times Write(const WritePassOptions& options) {
         run.m_bStopWrite = 0;
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t startCpu = std::clock();
-        RunWritePass(*this, WritePassOptions{.readBackCheckpoints = checkpoints});
+        RunWritePass(*this, options);
         return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                 static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC};
     }

@@ -3,8 +3,10 @@
 //   checkpoint_bench cost DIR [ROUNDS]  the write pass on DIR (a small file system of its own,
 //                                       filled to the last byte each time) with and without
 //                                       checkpoints, interleaved, and the median times (see
-//                                       CheckpointCost.h; throttled_checkpoint_bench does the
+//                                       WritePassCost.h; throttled_checkpoint_bench does the
 //                                       same on a medium of a card's speed)
+//   checkpoint_bench flush DIR [ROUNDS] the same with and without a flush at the end of every
+//                                       stretch of the write speed's log
 //   checkpoint_bench reach              simulated counterfeits of several kinds and real sizes
 //                                       (100 MiB to 32 GiB): how far past the real size the
 //                                       write pass got, beside how far it may go
@@ -15,7 +17,7 @@
 #include <string>
 
 #include "BenchHost.h"
-#include "CheckpointCost.h"
+#include "WritePassCost.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
@@ -44,7 +46,7 @@ int MeasureReach() {
             kind.make(config, real);
             SimulatedMedium medium("sim:/", config);
             BenchHost host(medium, "sim:/");
-            host.Write(true);
+            host.Write(WritePassOptions{});
             const double written =
                 static_cast<double>(host.run.m_nWrittenBlocks.load()) * BYTES_PER_BLOCK / kMiB;
             std::printf("%-22s %10.1f %12.1f %14.1f %11.1f  %s\n", kind.name,
@@ -65,7 +67,12 @@ int main(int argc, char** argv) {
         MeasureCheckpointCost(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 3));
         return 0;
     }
+    if (mode == "flush" && argc > 2) {
+        MeasureStretchFlushCost(argv[2], std::max(1, argc > 3 ? std::atoi(argv[3]) : 3));
+        return 0;
+    }
     if (mode == "reach") return MeasureReach();
-    std::fprintf(stderr, "usage: checkpoint_bench cost DIR [ROUNDS] | checkpoint_bench reach\n");
+    std::fprintf(stderr,
+                 "usage: checkpoint_bench cost|flush DIR [ROUNDS] | checkpoint_bench reach\n");
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What the write pass's read-back checkpoints cost on a real file system in memory and on a card
-# as slow as a real one, and how soon they stop the write pass on simulated counterfeits. Prints
-# tables; it never passes or fails. About 10 minutes with the defaults on 2 cores.
+# What the write pass's read-back checkpoints and its flush at each stretch's end cost on a real
+# file system in memory and on a card as slow as a real one, with the write stretches' speeds each
+# variant measured, and how soon the checkpoints stop the write pass on simulated counterfeits.
+# Prints tables; it never passes or fails. About 25 minutes with the defaults on 2 cores.
 #
 #   bash bench/checkpoints.sh [BUILD_DIR] [MEDIUM_MIB] [ROUNDS] [DIR] [CARD_MIB] [CARD_ROUNDS]
 # Without DIR (and as root) the in-memory cost is measured on an ext4 image of MEDIUM_MIB in
@@ -52,14 +53,20 @@ echo "write pass with and without checkpoints, interleaved, $rounds rounds"
 "$bench" cost "$dir" "$rounds"
 
 echo
-echo "the same on a card's speed, $card_rounds rounds"
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the faulty card needs root"
-elif [ ! -x "$card_bench" ]; then
-    echo "skipped: build throttled_checkpoint_bench first: $card_bench"
-else
-    "$card_bench" "$card_mib" "$card_rounds" 20 40
-fi
+echo "write pass with and without a flush at each stretch's end, interleaved, $rounds rounds"
+"$bench" flush "$dir" "$rounds"
+
+for mode in cost flush; do
+    echo
+    echo "the same ($mode) on a card's speed, $card_rounds rounds"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the faulty card needs root"
+    elif [ ! -x "$card_bench" ]; then
+        echo "skipped: build throttled_checkpoint_bench first: $card_bench"
+    else
+        "$card_bench" "$card_mib" "$card_rounds" 20 40 "$mode"
+    fi
+done
 
 echo
 echo "simulated counterfeits: where the write pass stopped"
