@@ -1,14 +1,11 @@
 // Both passes and the measurement of random transfers on a real, size-limited file system.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <string>
 
-#include "engine/ApplicationPerformance.h"
 #include "engine/StatusText.h"
+#include "support/IopsInItsOwnFile.h"
 #include "support/SizeLimitedMount.h"
 #include "support/TestHost.h"
 
@@ -59,19 +56,5 @@ TEST(RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
 TEST(RealMedium, RandomTransfersAreMeasuredInAFileOfTheirOwnThatGoesAgain) {
     SizeLimitedMount medium("40M");
     SKIP_UNLESS_MOUNTED(medium);
-    std::ofstream(medium.Root() + "photo.jpg") << "not a test file";
-    std::ofstream(medium.Root() + "test0.vexlorn") << "the last run's data";
-    const std::atomic<int> stop{0};
-
-    const IopsResult result = MeasureIops(PlatformFileSystem(), medium.Root(),
-                                          {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
-
-    ASSERT_TRUE(result.measured) << result.failure;
-    EXPECT_EQ(result.areaBytes, 16u << 20);
-    EXPECT_GT(result.readIops, 0);
-    EXPECT_GT(result.writeIops, 0);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(medium.Root()))
-        names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "test0.vexlorn"}));
+    CheckIopsInItsOwnFile(medium.Root());
 }

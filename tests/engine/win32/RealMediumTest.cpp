@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <string>
 
-#include "engine/ApplicationPerformance.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "support/IopsInItsOwnFile.h"
 #include "support/TestHost.h"
 
 namespace fs = std::filesystem;
@@ -76,19 +73,5 @@ TEST(Win32RealMedium, AMediumAlreadyFullGetsTheSoundVerdictWithNothingWritten) {
 TEST(Win32RealMedium, RandomTransfersAreMeasuredInAFileOfTheirOwnThatGoesAgain) {
     TestDrive drive;
     USE_TEST_DRIVE(drive);
-    std::ofstream(drive.Root() + "photo.jpg") << "not a test file";
-    std::ofstream(drive.Root() + "test0.vexlorn") << "the last run's data";
-    const std::atomic<int> stop{0};
-
-    const IopsResult result = MeasureIops(PlatformFileSystem(), drive.Root(),
-                                          {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
-
-    ASSERT_TRUE(result.measured) << result.failure;
-    EXPECT_EQ(result.areaBytes, 16u << 20);
-    EXPECT_GT(result.readIops, 0);
-    EXPECT_GT(result.writeIops, 0);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(drive.Root()))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"photo.jpg", "test0.vexlorn"}));
+    CheckIopsInItsOwnFile(drive.Root());
 }

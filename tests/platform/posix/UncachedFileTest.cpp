@@ -19,91 +19,23 @@
 #include "support/RamFileSystemMount.h"
 #include "support/SizeLimitedMount.h"
 #include "support/posix/PhysicalOffset.h"
+#include "tests/platform/support/UncachedTransfers.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::uint32_t kBlock = 4096;
-
-// Bytes that differ at every offset within a block and from block to block; seed sets them
-// apart from another run of them.
-std::string Content(std::size_t size, unsigned seed) {
-    std::string content(size, '\0');
-    for (std::size_t at = 0; at < size; ++at) content[at] = static_cast<char>((at + seed) % 251);
-    return content;
-}
-
-void MakeFile(const std::string& name, const std::string& content) {
-    std::unique_ptr<OpenFile> file =
-        PlatformFileSystem().Open(name, FileSystem::Disposition::createAlways);
-    ASSERT_TRUE(file);
-    file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
-    file->Flush();
-    file->Close();
-}
-
-std::string PlainRead(const std::string& name, std::uint64_t offset, std::size_t count) {
-    std::string bytes(count, '\0');
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(descriptor, 0) << name;
-    EXPECT_EQ(::pread(descriptor, bytes.data(), count, static_cast<off_t>(offset)),
-              static_cast<ssize_t>(count));
-    ::close(descriptor);
-    return bytes;
-}
-
-std::optional<CFileException> FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CFileException& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
-
-// In a file of four blocks in root: a block written at an offset reads back there and beside
-// the blocks around it; a read that runs past the end fails; while the file is open, no other
-// opener gets it.
-void CheckTransfersIn(const std::string& root) {
-    const std::string name = root + "iops.vexlorn";
-    const std::string original = Content(4 * kBlock, 0);
-    MakeFile(name, original);
-    const std::string written = Content(kBlock, 77);
-    {
-        std::unique_ptr<UncachedFile> file = PlatformFileSystem().OpenUncached(name);
-        ASSERT_TRUE(file);
-        file->WriteAt(2 * kBlock, written.data(), kBlock);
-        std::string read(2 * kBlock, '\0');
-        file->ReadAt(kBlock, read.data(), 2 * kBlock);
-        EXPECT_EQ(read, original.substr(kBlock, kBlock) + written);
-
-        EXPECT_TRUE(FailureOf([&] { file->ReadAt(3 * kBlock, read.data(), 2 * kBlock); }));
-        EXPECT_EQ(PlatformFileSystem().Open(name, FileSystem::Disposition::openExisting), nullptr);
-        const std::optional<CFileException> second =
-            FailureOf([&] { PlatformFileSystem().OpenUncached(name); });
-        ASSERT_TRUE(second);
-        EXPECT_EQ(second->m_cause, CFileException::accessDenied);
-    }
-    EXPECT_EQ(PlainRead(name, 0, 4 * kBlock),
-              original.substr(0, 2 * kBlock) + written + original.substr(3 * kBlock));
-    EXPECT_EQ(fs::file_size(name), 4 * kBlock);
-    EXPECT_TRUE(PlatformFileSystem().Open(name, FileSystem::Disposition::openExisting));
-}
-
-}  // namespace
+using namespace uncached_transfers;
 
 TEST(UncachedFile, TransfersAtOffsetsWithDirectIO) {
     char folder[] = "/tmp/vexlorn-uncached-file-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
-    CheckTransfersIn(std::string(folder) + "/");
+    CheckTransfers(std::string(folder) + "/iops.vexlorn");
     fs::remove_all(folder);
 }
 
 TEST(UncachedFile, TransfersAtOffsetsWhereDirectIOIsRefused) {
     RamFileSystemMount medium;
     SKIP_UNLESS_MOUNTED(medium);
-    CheckTransfersIn(medium.Root());
+    CheckTransfers(medium.Root() + "iops.vexlorn");
 }
 
 TEST(UncachedFile, TransfersReachTheMediumItself) {
