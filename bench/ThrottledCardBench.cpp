@@ -34,7 +34,9 @@ void MeasureIopsRounds(const std::string& root, int rounds) {
                 "seconds", "failure");
     const std::atomic<int> never{0};
     for (int round = 1; round <= rounds; ++round) {
-        const IopsResult result = MeasureIops(PlatformFileSystem(), root, IopsOptions{}, never);
+        const IopsResult result =
+            MeasureIops(PlatformFileSystem(), root, PlatformFileSystem().Identify(root).value(),
+                        IopsOptions{}, never);
         std::printf("%-6d %10.0f %10.0f %9llu %9.1f  %s\n", round, result.readIops,
                     result.writeIops, static_cast<unsigned long long>(result.areaBytes >> 20),
                     result.seconds, result.failure.c_str());

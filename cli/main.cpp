@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/BoundedCall.h"
@@ -140,29 +139,48 @@ void CatchInterrupt() {
     ::sigaction(SIGINT, &interrupt, nullptr);
 }
 
+// How long the random reads and writes may take in all: filling their file takes a minute on a
+// card of 4 MB/s; one that has not ended long after counts as not answering.
+constexpr std::chrono::minutes kIopsBound{10};
+
 // The random reads and writes, in a file of their own once the test files are gone, so that they
-// find room and touch nothing else. Ctrl-C stops them; their file is removed all the same.
-IopsResult MeasureIopsOnTerminal(FileSystem& medium, const std::string& root, bool testFilesGone) {
+// find room and touch nothing else, and only on the medium verified (tested). Ctrl-C stops them;
+// their file is removed all the same.
+IopsResult MeasureIopsOnTerminal(const std::shared_ptr<FileSystem>& medium, const std::string& root,
+                                 const std::optional<MediumIdentity>& tested, bool testFilesGone) {
     if (!testFilesGone) return IopsResult{.failure = "测试文件没有删干净，没有测"};
+    if (!tested) return IopsResult{.failure = "无法识别校验过的介质，没有测"};
     const IopsOptions options;
-    std::printf("测 4KiB 随机读写：先写一个 %lluMiB 的文件，再随机读、写各 %.0f 秒（Ctrl-C 停止）\n",
-                static_cast<unsigned long long>(options.areaBytes >> 20), options.secondsEach);
+    std::printf(
+        "测 4KiB 随机读写：先写一个测试文件（最大 %lluMiB），再随机读、写各 %.0f 秒"
+        "（Ctrl-C 停止）\n",
+        static_cast<unsigned long long>(options.areaBytes >> 20), options.secondsEach);
     std::fflush(stdout);
-    CatchInterrupt();
-    std::atomic<int> stop{0};
-    std::atomic<bool> ended{false};
-    IopsResult result;
-    std::thread worker([&] {
-        result = MeasureIops(medium, root, options, stop);
-        ended = true;
+    // Shared with the worker, which a medium that stops answering may keep past the bound.
+    struct Run {
+        std::atomic<int> stop{0};
+        std::atomic<bool> ended{false};
+        IopsResult result;  // the worker's until it sets ended
+    };
+    auto run = std::make_shared<Run>();
+    const bool started = StartWorkerThread([run, medium, root, tested, options] {
+        run->result = MeasureIops(*medium, root, *tested, options, run->stop);
+        run->ended = true;
     });
-    while (!ended) {
-        if (g_interrupted != 0) stop = 1;
+    if (!started) return IopsResult{.failure = "无法启动测试线程，没有测"};
+    CatchInterrupt();
+    const auto start = std::chrono::steady_clock::now();
+    while (!run->ended) {
+        if (g_interrupted != 0) run->stop = 1;
+        if (std::chrono::steady_clock::now() - start > kIopsBound) {
+            NoteAbandonedWork();
+            ::signal(SIGINT, SIG_DFL);
+            return IopsResult{.failure = "介质没有响应：随机读写测试 10 分钟还没有结束"};
+        }
         SleepMilliseconds(100);
     }
-    worker.join();
     ::signal(SIGINT, SIG_DFL);
-    return result;
+    return run->result;
 }
 
 // No confirmation for a run that has not failed: there is no verdict.
@@ -287,6 +305,10 @@ int RunCommandLine(int argc, char** argv) {
         return EndWithoutVerify(run, why, RemoveIfBack(writtenMedium, mismatch), options, jsonOut);
     }
 
+    // The medium as verified: the random reads and writes go to this one only.
+    const std::optional<std::optional<MediumIdentity>> verified =
+        CallWithin<std::optional<MediumIdentity>>(
+            bounds.answer, [medium, root] { return medium->Identify(root); });
     switch (RunPass(test, Pass::verify, root, watch)) {
         case PassOutcome::notStarted:
             return Fail("无法启动校验线程");
@@ -305,7 +327,8 @@ int RunCommandLine(int argc, char** argv) {
     const std::string removal = writtenMedium.RemoveTestFiles(false);
     CardReport report = BuildCardReport(run);
     if (options.iops)
-        report.iops = MeasureIopsOnTerminal(*medium, root, removal == kTestFilesRemoved);
+        report.iops = MeasureIopsOnTerminal(medium, root, verified.value_or(std::nullopt),
+                                            removal == kTestFilesRemoved);
     PrintReport(report, removal, options, jsonOut);
     return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
 }

@@ -15,6 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFillBytes = 1 << 20;
+constexpr std::uint64_t kStartedFlushBytes = 4 << 20;
 // Fewer places than this and the card's own cache would hold them all.
 constexpr std::uint64_t kSmallestArea = 16ull << 20;
 // Left free, so that the file system keeps room for its own tables while the file is there.
@@ -60,6 +61,9 @@ bool Fill(FileSystem& medium, const std::string& name, std::uint64_t size,
             static_cast<std::uint32_t>(std::min<std::uint64_t>(kFillBytes, size - written));
         file.Write(chunk.data(), part);
         written += part;
+        // Keeps the card writing as the file grows, so that a stop is not held up by a flush of
+        // the whole file at the end.
+        if (written % kStartedFlushBytes == 0) file.StartFlush();
     }
     file.Flush();
     file.Close();
@@ -133,10 +137,18 @@ void Measure(FileSystem& medium, const std::string& root, const IopsOptions& opt
 
 }  // namespace
 
-IopsResult MeasureIops(FileSystem& medium, const std::string& root, const IopsOptions& options,
-                       const std::atomic<int>& stop) {
+IopsResult MeasureIops(FileSystem& medium, const std::string& root, const MediumIdentity& tested,
+                       const IopsOptions& options, const std::atomic<int>& stop) {
     const auto start = Clock::now();
     IopsResult result;
+    if (medium.Identify(root) != tested) {
+        result.failure = "测过的卡已不在 " + root + "，没有测随机读写";
+        return result;
+    }
+    if (!medium.ReadsReachTheMedium(root)) {
+        result.failure = "这个文件系统的驱动经过系统缓存读卡，随机读写测不准，没有测";
+        return result;
+    }
     // One left by a run that was cut short would take free space from the area.
     RemoveFile(medium, root);
     try {

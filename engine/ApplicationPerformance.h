@@ -29,7 +29,9 @@ struct IopsResult {
 
 // Measures in the file root + "iops" + kTestFileSuffix, which it makes, fills and removes, so that
 // the clean-up of test files also takes one left by a run that was cut short. Only that file is
-// touched. Ends early, measuring nothing, once stop is set. Failures of the medium end up in the
-// result; nothing is raised.
-IopsResult MeasureIops(FileSystem& medium, const std::string& root, const IopsOptions& options,
-                       const std::atomic<int>& stop);
+// touched, and only while root is still the file system tested (identified as tested): a card
+// pulled out leaves its mount point behind on the system disk. Measures nothing where reads would
+// come from the system's cache (a driver that runs as a program). Ends early, measuring nothing,
+// once stop is set. Failures of the medium end up in the result; nothing is raised.
+IopsResult MeasureIops(FileSystem& medium, const std::string& root, const MediumIdentity& tested,
+                       const IopsOptions& options, const std::atomic<int>& stop);

@@ -59,21 +59,24 @@ CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportSho
 }
 
 void CCardTestDlg::OpenReportWindow(CCardTestDlg& dialog, const CardReport& report) {
-    CReportDlg window(report, &dialog, dialog.IopsOnWrittenMedium());
+    CReportDlg window(report, &dialog, dialog.IopsOnVerifiedMedium());
     window.DoModal();
     // What the window measured stays with the report, for the next time it is opened.
     dialog.m_report = window.Report();
 }
 
-CReportDlg::IopsMeasurer CCardTestDlg::IopsOnWrittenMedium() {
-    if (!m_writtenMedium) return {};
-    return [&medium = m_medium, root = m_test.Run().m_szDrive, written = *m_writtenMedium,
-            runId = m_test.Run().m_nRunId.load()](const std::atomic<int>& stop) {
-        // Its file goes only where the test files went, once they are gone.
+CReportDlg::IopsMeasurer CCardTestDlg::IopsOnVerifiedMedium() {
+    if (!m_verifiedMedium) return {};
+    return [&medium = m_medium, verified = *m_verifiedMedium,
+            running = m_iopsRunning](const std::atomic<int>& stop) {
+        // A window closed while measuring may have left its worker still ending: one at a time.
+        if (running->exchange(true)) return IopsResult{.failure = "上一次随机读写测试还没有结束"};
+        // Its file goes where the test files went, once their removal is done.
         medium.WaitForRemovals();
-        const std::string mismatch = FindMediumMismatch(medium, root, written, runId);
-        if (!mismatch.empty()) return IopsResult{.failure = mismatch};
-        return MeasureIops(medium, root, IopsOptions{}, stop);
+        IopsResult result =
+            MeasureIops(medium, verified.root, verified.identity, IopsOptions{}, stop);
+        running->store(false);
+        return result;
     };
 }
 
@@ -133,7 +136,10 @@ void CCardTestDlg::OnVerify() {
 
     // Read afresh: the medium may have come back as another drive.
     const std::optional<std::string> drive = SelectedDrive();
-    if (!drive || !WrittenMediumIsBack(*drive) || !m_test.StartVerify(*drive)) return;
+    if (!drive || !WrittenMediumIsBack(*drive)) return;
+    const std::optional<MediumIdentity> verified = m_medium.Identify(*drive);
+    if (!m_test.StartVerify(*drive)) return;
+    if (verified) m_verifiedMedium = VerifiedMedium{*drive, *verified};
     GetDlgItem(IDC_VERIFY)->EnableWindow(false);
     GetDlgItem(IDOK)->EnableWindow(false);
 }

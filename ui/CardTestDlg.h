@@ -4,7 +4,9 @@
 // report of what the test found, which its system menu opens again.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +68,9 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     bool WrittenMediumIsBack(const std::string& root);
     // The problem verdict of a failed write pass, without verifying: why says why not.
     void GiveVerdictWithoutVerify(const std::string& why);
-    // Random reads and writes on the medium the test wrote, as the report window asks for them;
-    // nothing before a write pass has started.
-    CReportDlg::IopsMeasurer IopsOnWrittenMedium();
+    // Random reads and writes on the medium the verify pass read, as the report window asks for
+    // them; nothing before a verify pass has started.
+    CReportDlg::IopsMeasurer IopsOnVerifiedMedium();
     // Keeps report, adds the report entry to the system menu once, and shows it.
     void ShowReport(CardReport report);
     // The drive list's current selection, or nothing when none is selected.
@@ -85,6 +87,14 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // The medium as the write pass started on it: the one that must be back before verifying.
     std::optional<MediumIdentity> m_writtenMedium;
     std::optional<CardReport> m_report;
+    // The medium as the verify pass started on it: the only one random reads and writes go to.
+    struct VerifiedMedium {
+        std::string root;
+        MediumIdentity identity;
+    };
+    std::optional<VerifiedMedium> m_verifiedMedium;
+    // Set while a measurement of random reads and writes runs, on whichever thread.
+    std::shared_ptr<std::atomic<bool>> m_iopsRunning = std::make_shared<std::atomic<bool>>(false);
     // Gone before the window object is, so no worker tells this dialog anything afterwards.
     CardTest m_test;
 };

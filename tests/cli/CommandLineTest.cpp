@@ -228,6 +228,25 @@ TEST(CommandLine, RealMediumWithoutPromptReadsPastTheCacheAndCleansUp) {
     EXPECT_TRUE(fs::exists(medium.Root() + "photo.jpg"));
 }
 
+TEST(CommandLine, WithIopsTheRandomReadsAndWritesFollowTheTestInAFileOfTheirOwn) {
+    SizeLimitedMount medium("48m");
+    SKIP_UNLESS_MOUNTED(medium);
+    std::ofstream(medium.Root() + "photo.jpg") << "mine";
+    Outcome outcome =
+        RunCli({"--no-prompt", "--allow-non-removable", "--iops", "--json", medium.Root()});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    const nlohmann::json& performance = report["applicationPerformance"];
+    ASSERT_TRUE(performance["measured"].get<bool>()) << performance.dump();
+    EXPECT_GT(performance["readIops"].get<double>(), 0);
+    EXPECT_GT(performance["writeIops"].get<double>(), 0);
+    EXPECT_GE(performance["areaBytes"].get<std::uint64_t>(), 16u << 20);
+    EXPECT_NE(outcome.err.find("随机读写（4KiB 随机，队列深度 1：读 "), std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(HasTestFiles(medium.Root())) << "its own file goes too";
+    EXPECT_TRUE(fs::exists(medium.Root() + "photo.jpg"));
+}
+
 TEST(CommandLine, PromptWaitsForEnterAndNoAnswerVerifiesNothing) {
     SizeLimitedMount medium("4m");
     SKIP_UNLESS_MOUNTED(medium);

@@ -50,6 +50,9 @@ TEST(CliOptions, AcceptedCommandLines) {
     EXPECT_TRUE(options.allowNonRemovable);
 
     EXPECT_TRUE(std::get<CliOptions>(Parse({"--help"})).help);
+
+    EXPECT_TRUE(std::get<CliOptions>(Parse({"--iops", "/media/u/CARD"})).iops);
+    EXPECT_FALSE(std::get<CliOptions>(Parse({"/media/u/CARD"})).iops);
 }
 
 TEST(CliOptions, RefusedCommandLines) {

@@ -109,7 +109,8 @@ TEST(ApplicationPerformance, RatesFollowTheTimeEachRequestTakes) {
     PacedMedium medium(card, readTime, writeTime);
     const std::atomic<int> stop{0};
 
-    const IopsResult result = MeasureIops(medium, kRoot, kQuick, stop);
+    const IopsResult result =
+        MeasureIops(medium, kRoot, medium.Identify(kRoot).value(), kQuick, stop);
 
     ASSERT_TRUE(result.measured) << result.failure;
     EXPECT_EQ(result.failure, "");
@@ -150,8 +151,8 @@ TEST(ApplicationPerformance, AnAreaLargerThanTheFreeSpaceLessAMarginShrinks) {
     ASSERT_NE(free % 4096, 0u) << "the free space would need no rounding";
     const std::atomic<int> stop{0};
 
-    const IopsResult result =
-        MeasureIops(medium, kRoot, {.secondsEach = 0.05, .areaBytes = 256 * MiB}, stop);
+    const IopsResult result = MeasureIops(medium, kRoot, medium.Identify(kRoot).value(),
+                                          {.secondsEach = 0.05, .areaBytes = 256 * MiB}, stop);
 
     ASSERT_TRUE(result.measured) << result.failure;
     EXPECT_EQ(result.areaBytes, (free - 16 * MiB) / 4096 * 4096);
@@ -168,7 +169,8 @@ TEST(ApplicationPerformance, ALeftOverFileOfAnEarlierRunIsReplaced) {
                  std::vector<std::uint8_t>(20 * MiB, 1));
     const std::atomic<int> stop{0};
 
-    const IopsResult result = MeasureIops(card, kRoot, {.secondsEach = 0.05}, stop);
+    const IopsResult result =
+        MeasureIops(card, kRoot, card.Identify(kRoot).value(), {.secondsEach = 0.05}, stop);
 
     EXPECT_TRUE(result.measured) << result.failure;
     ExpectOnlyTheOtherFiles(card);
@@ -211,7 +213,8 @@ TEST(ApplicationPerformance, ARunThatCannotMeasureSaysWhyAndLeavesNoFile) {
         PacedMedium medium(card, milliseconds(0), milliseconds(0));
         if (unmeasured.stopAtRead != 0) medium.RaiseStopAtRead(stop, unmeasured.stopAtRead);
 
-        const IopsResult result = MeasureIops(medium, kRoot, kQuick, stop);
+        const IopsResult result =
+            MeasureIops(medium, kRoot, medium.Identify(kRoot).value(), kQuick, stop);
 
         EXPECT_FALSE(result.measured);
         EXPECT_NE(result.failure.find(unmeasured.failureNames), std::string::npos)
@@ -236,7 +239,8 @@ TEST(ApplicationPerformance, AMediumPulledOutEndsTheRunWithoutRaising) {
         const std::atomic<int> stop{0};
 
         IopsResult result;
-        EXPECT_NO_THROW(result = MeasureIops(card, kRoot, kQuick, stop));
+        EXPECT_NO_THROW(result =
+                            MeasureIops(card, kRoot, card.Identify(kRoot).value(), kQuick, stop));
 
         EXPECT_FALSE(result.measured);
         EXPECT_NE(result.failure.find("simulated medium: removed"), std::string::npos)
@@ -246,5 +250,48 @@ TEST(ApplicationPerformance, AMediumPulledOutEndsTheRunWithoutRaising) {
         card.ReInsert();
         EXPECT_EQ(card.ReadFileBytes(kPhoto, 0, kPhotoBytes.size()), kPhotoBytes);
         EXPECT_EQ(card.ReadFileBytes(kTestFile, 0, kTestFileBytes.size()), kTestFileBytes);
+    }
+}
+
+namespace {
+
+// A medium whose driver reads it through the system's cache.
+class ReadsThroughACache final : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool ReadsReachTheMedium(const std::string&) override { return false; }
+};
+
+}  // namespace
+
+TEST(ApplicationPerformance, OnlyTheTestedMediumIsMeasuredAndOnlyWhereReadsReachIt) {
+    SimulatedMedium card(kRoot, {.reportedBytes = 64 * MiB});
+    AddOtherFiles(card);
+    const std::atomic<int> stop{0};
+    {
+        SCOPED_TRACE("another file system at the root, as the folder a card pulled out leaves");
+        SimulatedMedium other(kRoot, {.reportedBytes = 64 * MiB});
+        const IopsResult result =
+            MeasureIops(card, kRoot, other.Identify(kRoot).value(), kQuick, stop);
+        EXPECT_FALSE(result.measured);
+        EXPECT_NE(result.failure.find("不在"), std::string::npos) << result.failure;
+        ExpectOnlyTheOtherFiles(card);
+    }
+    {
+        SCOPED_TRACE("the tested card, re-inserted since: another mount");
+        const MediumIdentity tested = card.Identify(kRoot).value();
+        card.PullOut();
+        card.ReInsert();
+        EXPECT_FALSE(MeasureIops(card, kRoot, tested, kQuick, stop).measured);
+        ExpectOnlyTheOtherFiles(card);
+    }
+    {
+        SCOPED_TRACE("reads from the system's cache");
+        ReadsThroughACache medium(card);
+        const IopsResult result =
+            MeasureIops(medium, kRoot, medium.Identify(kRoot).value(), kQuick, stop);
+        EXPECT_FALSE(result.measured);
+        EXPECT_NE(result.failure.find("系统缓存"), std::string::npos) << result.failure;
+        ExpectOnlyTheOtherFiles(card);
     }
 }

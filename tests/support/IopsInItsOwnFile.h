@@ -18,8 +18,9 @@ inline void CheckIopsInItsOwnFile(const std::string& root) {
     std::ofstream(root + "test0.vexlorn") << "the last run's data";
     const std::atomic<int> stop{0};
 
-    const IopsResult result = MeasureIops(PlatformFileSystem(), root,
-                                          {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
+    const IopsResult result =
+        MeasureIops(PlatformFileSystem(), root, PlatformFileSystem().Identify(root).value(),
+                    {.secondsEach = 0.1, .areaBytes = 16 << 20}, stop);
 
     ASSERT_TRUE(result.measured) << result.failure;
     EXPECT_EQ(result.areaBytes, 16u << 20);

@@ -213,13 +213,13 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
                            0);
                  Click(ControlWidget(report, IDC_REPORT_SAVE), 1000);
                  EXPECT_TRUE(PumpUntil([&] { return fs::exists(saved); }));
-                 // The random reads and writes go to the tested card, which has too little room
-                 // left for them once the file system's share is kept back.
+                 // The random reads and writes go to the card verified, which has too little room
+                 // left for them once a margin for the file system is kept back.
                  Click(ControlWidget(report, IDC_REPORT_IOPS), 2000);
                  EXPECT_TRUE(PumpUntil([&] {
                      return report.GetDlgItem(IDC_REPORT_FINDINGS)
                                 ->GetWindowText()
-                                .find("随机读写（没有测成：") != std::string::npos;
+                                .find("随机读写（没有测成：剩余空间不足") != std::string::npos;
                  })) << report.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
                  SendKey(WidgetOf(report.m_hWnd), GDK_KEY_Escape);
              },
