@@ -33,8 +33,10 @@ void AddSpeedLine(TextLines& lines, const char* pass, const std::vector<SpeedStr
 
 void AddSpeedClassLines(TextLines& lines, const CardReport& report) {
     lines.push_back("速度等级（" + SpeedClassFigure(report) + "）");
-    if (const std::optional<std::string> iops = IopsFigure(report))
+    if (const std::optional<std::string> iops = IopsFigure(report)) {
         lines.push_back("随机读写（" + *iops + "）");
+        if (report.iops->measured) lines.push_back(kApplicationClassCaveat);
+    }
     lines.push_back(kReaderCaveat);
 }
 
@@ -73,9 +75,13 @@ std::optional<std::string> IopsFigure(const CardReport& report) {
     if (!report.iops) return std::nullopt;
     const IopsResult& iops = *report.iops;
     if (!iops.measured) return "没有测成：" + iops.failure;
-    return Format("4KiB 随机，队列深度 1：读 %.0f IOPS，写 %.0f IOPS，用时 %.1f 秒：%s",
-                  iops.readIops, iops.writeIops, iops.seconds,
-                  ClassRatingText(RateApplicationClasses(iops, report.sustainedWriteMBps)).c_str());
+    const std::string figures =
+        Format("4KiB 随机，队列深度 1：读 %.0f IOPS，写 %.0f IOPS，用时 %.1f 秒", iops.readIops,
+               iops.writeIops, iops.seconds);
+    // Each class asks for sustained writing too, which a pass without a whole stretch did not show.
+    if (!report.sustainedWriteMBps) return figures + "；没有测出持续写入速度，A1、A2 无从判断";
+    return figures + "：" +
+           ClassRatingText(RateApplicationClasses(iops, report.sustainedWriteMBps));
 }
 
 std::string FormatFullReadProgress(const TestRun& run) {

@@ -17,6 +17,12 @@ std::string SpeedClassFigure(const CardReport& report);
 // The random reads and writes and the application classes they meet, or why they were not
 // measured; nothing where they were not asked for.
 std::optional<std::string> IopsFigure(const CardReport& report);
+// Said beside the random reads and writes: A2's figures rely on the host using the card's command
+// queue and cache, which a card reader seldom does, and the measurement issues one request at a
+// time.
+inline constexpr char kApplicationClassCaveat[] =
+    "A2 卡的标称性能要靠设备使用卡的命令队列和缓存，读卡器一般不用，这里又是一次只发一个请求："
+    "在这里达不到 A2 不一定是卡的问题";
 // Said beside every speed: what limits it may be the reader, not the card.
 inline constexpr char kReaderCaveat[] =
     "速度是通过这个读卡器测得的：读卡器或 USB 接口可能比卡慢，换一个读卡器结果可能不同";

@@ -126,9 +126,9 @@ class Document {
         if (const std::optional<std::string> iops = IopsFigure(r)) {
             Figure(0, "随机读写", *iops);
             m_y += kFigureRowHeight;
+            if (r.iops->measured) Note(kApplicationClassCaveat);
         }
-        m_body += Text(kMargin, m_y, kReaderCaveat, "font-size=\"13\" fill=\"#777777\"");
-        m_y += kFigureRowHeight;
+        Note(kReaderCaveat);
         Figure(0, "用时",
                r.verifyRan ? "写入 " + Printed("%.1f", r.writeSeconds) + " 秒，校验 " +
                                  Printed("%.1f", r.verifySeconds) + " 秒，完整读取 " +
@@ -136,6 +136,12 @@ class Document {
                            : "写入 " + Printed("%.1f", r.writeSeconds) + " 秒");
         m_body += "</g>\n";
         m_y += 20;
+    }
+
+    // A line in small grey print under the figures it speaks of.
+    void Note(std::string_view text) {
+        m_body += Text(kMargin, m_y, text, "font-size=\"13\" fill=\"#777777\"");
+        m_y += kFigureRowHeight;
     }
 
     std::string EstimateFigure() const {

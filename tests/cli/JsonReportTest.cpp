@@ -387,8 +387,10 @@ TEST(JsonReport, GivesTheSpeedClassesAndTheRandomReadsAndWritesAsTheTextAndPictu
     CardReport card;
     // Whole stretches at about 20.1, 13.4 and 26.8 MB/s: rated on the slowest; a short last one
     // that is slower still counts for nothing.
-    card.writeSpeeds = {{0, kStretch, 13.35}, {kStretch, kStretch, 20.0},
-                        {2 * kStretch, kStretch, 10.0}, {3 * kStretch, kStretch / 16, 9.0}};
+    card.writeSpeeds = {{0, kStretch, 13.35},
+                        {kStretch, kStretch, 20.0},
+                        {2 * kStretch, kStretch, 10.0},
+                        {3 * kStretch, kStretch / 16, 9.0}};
     card.sustainedWriteMBps = SustainedWriteMBps(card.writeSpeeds);
     card.iops = IopsResult{.measured = true,
                            .failure = {},
@@ -414,7 +416,8 @@ TEST(JsonReport, GivesTheSpeedClassesAndTheRandomReadsAndWritesAsTheTextAndPictu
     const std::string svg = FormatSvgReport(card);
     for (const std::string& figure : std::vector<std::string>{
              "按写入最慢的一整段 13.4 MB/s：达到 C10、U1、V10，达不到 U3、V30",
-          "读 2100 IOPS，写 640 IOPS，用时 21.5 秒：达到 A1，达不到 A2", std::string(kReaderCaveat)}) {
+             "读 2100 IOPS，写 640 IOPS，用时 21.5 秒：达到 A1，达不到 A2",
+             std::string(kApplicationClassCaveat), std::string(kReaderCaveat)}) {
         EXPECT_TRUE(Contains(text, figure)) << text;
         EXPECT_TRUE(Contains(svg, figure)) << figure;
     }
@@ -431,6 +434,12 @@ TEST(JsonReport, SaysWhyThereAreNoClassesOrNoRandomFigures) {
     const std::string text = JoinLines(FormatReportLines(card), "\n");
     EXPECT_TRUE(Contains(text, "速度等级（写入不足一整段 256MiB，测不出）")) << text;
     EXPECT_TRUE(Contains(text, "随机读写（没有测成：剩余空间不足）")) << text;
+
+    // Measured, but with no sustained write speed to go with the figures.
+    card.iops = IopsResult{.measured = true, .failure = {}, .readIops = 5000, .writeIops = 2500};
+    EXPECT_TRUE(Contains(JoinLines(FormatReportLines(card), "\n"),
+                         "读 5000 IOPS，写 2500 IOPS，用时 0.0 秒；没有测出持续写入速度，A1、A2 "
+                         "无从判断"));
 
     card.iops.reset();
     EXPECT_FALSE(json::parse(FormatJsonReport(card)).contains("applicationPerformance"));
