@@ -76,8 +76,9 @@ void CompareWritePasses(std::string root, int rounds, const WritePassVariant& me
     std::printf("median of the rounds' ratios %.3f\n", Median(roundRatios));
     std::printf("median CPU %s %.2f s, %s %.2f s, ratio %.3f\n", measured.name, Median(cpu[0]),
                 baseline.name, Median(cpu[1]), Median(cpu[0]) / Median(cpu[1]));
-    std::printf("median share of the %s runs spent in checkpoint reads: %.2f %%\n", measured.name,
-                100 * Median(readShares));
+    if (measured.options.readBackCheckpoints)
+        std::printf("median share of the %s runs spent in checkpoint reads: %.2f %%\n",
+                    measured.name, 100 * Median(readShares));
     std::printf("median write speed %s %.1f MB/s, %s %.1f MB/s\n", measured.name,
                 Median(speeds[0]), baseline.name, Median(speeds[1]));
     if (!slowest[0].empty() && !slowest[1].empty())

@@ -15,6 +15,7 @@
 #include "support/ForwardingFileSystem.h"
 #include "support/SimulatedCards.h"
 #include "support/TestHost.h"
+#include "support/WriteHost.h"
 
 namespace {
 
@@ -456,4 +457,65 @@ TEST(Passes, VerifyStartedBeforeTheWriterFinishesWaitsForIt) {
     const bool sound = IsSoundVerdict(host.run);
     EXPECT_TRUE(sound);
     EXPECT_GE(host.run.m_nVerifiedMB, 20u);
+}
+
+namespace {
+
+// Records how much had been written through open files at each flush.
+class FlushWatch final : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
+        std::unique_ptr<OpenFile> file = ForwardingFileSystem::Open(name, disposition);
+        if (!file) return nullptr;
+        return std::make_unique<WatchedFile>(std::move(file), *this);
+    }
+
+    std::uint64_t written = 0;
+    std::vector<std::uint64_t> flushedAt;
+
+  private:
+    class WatchedFile final : public OpenFile {
+      public:
+        WatchedFile(std::unique_ptr<OpenFile> file, FlushWatch& watch)
+            : m_file(std::move(file)), m_watch(watch) {}
+        std::uint32_t Read(void* buffer, std::uint32_t count) override {
+            return m_file->Read(buffer, count);
+        }
+        void Write(const void* buffer, std::uint32_t count) override {
+            m_file->Write(buffer, count);
+            m_watch.written += count;
+        }
+        void Close() override { m_file->Close(); }
+        void Flush() override {
+            m_file->Flush();
+            m_watch.flushedAt.push_back(m_watch.written);
+        }
+        void StartFlush() override { m_file->StartFlush(); }
+
+      private:
+        std::unique_ptr<OpenFile> m_file;
+        FlushWatch& m_watch;
+    };
+};
+
+}  // namespace
+
+TEST(Passes, EveryStretchOfTheWriteSpeedIsFlushedAtItsEndSoThatItIsTimedAtTheMedium) {
+    SimulatedMedium card(kRoot, {.reportedBytes = 1200 * MiB});
+    FlushWatch medium(card);
+    WriteHost host(medium, kRoot);
+    // Without checkpoints, whose own flushes fall on these places on a medium this small.
+    host.Write(WritePassOptions{.readBackCheckpoints = false});
+    ASSERT_EQ(host.run.m_eWriteEnd, WriteEnd::full);
+
+    // The ends of the stretches inside test0, test0's own end, and the end of test1.
+    const std::vector<std::uint64_t> expected = {256 * MiB, 512 * MiB, 768 * MiB, 1024 * MiB,
+                                                 medium.written};
+    EXPECT_EQ(medium.flushedAt, expected);
+    std::vector<std::uint64_t> stretchEnds;
+    for (const SpeedStretch& stretch : host.run.m_writeSpeeds.Stretches())
+        stretchEnds.push_back(stretch.firstByte + stretch.bytes);
+    EXPECT_EQ(stretchEnds, expected) << "each stretch is timed to its flush";
 }

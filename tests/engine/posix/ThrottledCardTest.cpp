@@ -4,34 +4,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "engine/PassHost.h"
 #include "engine/SpeedLog.h"
 #include "engine/StatusText.h"
-#include "engine/WritePass.h"
 #include "report/SpeedClass.h"
 #include "report/Units.h"
 #include "support/FaultyCardMount.h"
+#include "support/WriteHost.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// The write pass alone, with the options a test gives it.
-class WriteHost final : public PassHost {
-  public:
-    explicit WriteHost(std::string root) { run.m_szDrive = std::move(root); }
-    TestRun& Run() override { return run; }
-    FileSystem& Medium() override { return PlatformFileSystem(); }
-    bool Abandoned() const override { return false; }
-    void OnWritePassEnded() override {}
-    void OnVerifyPassEnded() override {}
-
-    TestRun run;
-};
+}  // namespace
 
 TEST(ThrottledCardOnExt4, EveryWholeStretchWritesAtTheCardsSpeedAndTheClassesFollow) {
     // 12 MB/s: a card of Speed Class 10 and UHS class 1, not 3. Room for two whole stretches.
@@ -45,9 +31,8 @@ TEST(ThrottledCardOnExt4, EveryWholeStretchWritesAtTheCardsSpeedAndTheClassesFol
 
     // Without checkpoints, whose flushes would time the stretches at the card's speed on a card
     // this small anyway: on a large one they lie 512 MiB apart.
-    WriteHost host(card.Root());
-    host.run.m_bStopWrite = 0;
-    RunWritePass(host, WritePassOptions{.readBackCheckpoints = false});
+    WriteHost host(PlatformFileSystem(), card.Root());
+    host.Write(WritePassOptions{.readBackCheckpoints = false});
     ASSERT_EQ(host.run.m_eWriteEnd, WriteEnd::full) << DescribeWriteEnd(host.run);
 
     std::vector<double> wholeSpeeds;
@@ -67,5 +52,3 @@ TEST(ThrottledCardOnExt4, EveryWholeStretchWritesAtTheCardsSpeedAndTheClassesFol
     EXPECT_NEAR(static_cast<double>(host.run.m_nRecentWriteBytesPerSecond) / 1e6, kWriteMBps,
                 kWriteMBps / 10);
 }
-
-}  // namespace
