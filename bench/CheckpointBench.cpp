@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "BenchHost.h"
 #include "WritePassCost.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
 #include "support/SimulatedCards.h"
+#include "support/WriteHost.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int MeasureReach() {
             SimulatedMediumConfig config{.reportedBytes = 64 * kGiB};
             kind.make(config, real);
             SimulatedMedium medium("sim:/", config);
-            BenchHost host(medium, "sim:/");
+            WriteHost host(medium, "sim:/");
             host.Write(WritePassOptions{});
             const double written =
                 static_cast<double>(host.run.m_nWrittenBlocks.load()) * BYTES_PER_BLOCK / kMiB;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "BenchHost.h"
 #include "TimedMedium.h"
+#include "TimedWrite.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 
@@ -42,8 +42,8 @@ void CompareWritePasses(std::string root, int rounds, const WritePassVariant& me
         for (const int k : {first, 1 - first}) {
             const WritePassVariant& variant = k == 0 ? measured : baseline;
             TimedMedium medium(PlatformFileSystem());
-            BenchHost host(medium, root);
-            const BenchHost::Times times = host.Write(variant.options);
+            WriteHost host(medium, root);
+            const WriteTimes times = TimedWrite(host, variant.options);
             seconds[k].push_back(times.seconds);
             cpu[k].push_back(times.cpuSeconds);
             speeds[k].push_back(static_cast<double>(host.run.m_nWrittenBlocks.load()) *
