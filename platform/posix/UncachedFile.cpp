@@ -10,23 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/posix/AlignedMemory.h"
 #include "platform/posix/FileErrors.h"
 #include "platform/posix/FileLock.h"
 
 namespace {
-
-// Direct I/O wants the buffer's address to be a multiple of the device's logical block size;
-// 4096 is a multiple of every size in use (512 and 4096).
-constexpr std::size_t kDirectAlignment = 4096;
-
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
 
 class PosixUncachedFile final : public UncachedFile {
   public:
@@ -70,10 +62,7 @@ class PosixUncachedFile final : public UncachedFile {
   private:
     char* Buffer(std::uint32_t count) {
         if (count > m_bufferSize) {
-            void* memory = nullptr;
-            if (::posix_memalign(&memory, kDirectAlignment, count) != 0)
-                RaiseFileError("allocate", ENOMEM);
-            m_buffer.reset(static_cast<char*>(memory));
+            m_buffer = AllocateAligned(count, "allocate");
             m_bufferSize = count;
         }
         return m_buffer.get();
@@ -108,7 +97,7 @@ class PosixUncachedFile final : public UncachedFile {
     int m_descriptor;
     bool m_direct;
     bool m_transferred = false;
-    std::unique_ptr<char, FreeMemory> m_buffer;
+    AlignedMemory m_buffer;
     std::uint32_t m_bufferSize = 0;
 };
 

@@ -8,18 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "platform/AlignedRange.h"
+#include "platform/posix/AlignedMemory.h"
 #include "platform/posix/FileErrors.h"
 
 namespace {
-
-// Direct I/O wants the offset, the size and the buffer's address to be multiples of the device's
-// logical block size; 4096 is a multiple of every size in use (512 and 4096).
-constexpr std::uint64_t directAlignment = 4096;
 
 int OpenForReading(const std::string& name, int extraFlags) {
     int descriptor;
@@ -42,19 +38,13 @@ class Descriptor {
     int m_descriptor;
 };
 
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
 // Reads the aligned range covering the request into an aligned buffer and copies the asked part
 // out. Nothing when the file system refuses direct reads.
 std::optional<std::uint32_t> ReadDirectly(int descriptor, std::uint64_t offset, void* buffer,
                                           std::uint32_t count) {
-    const AlignedRange range(offset, count, directAlignment);
+    const AlignedRange range(offset, count, kDirectAlignment);
     const std::size_t size = range.Size();
-    void* memory = nullptr;
-    if (::posix_memalign(&memory, directAlignment, size) != 0) RaiseFileError("read", ENOMEM);
-    std::unique_ptr<char, FreeMemory> aligned(static_cast<char*>(memory));
+    const AlignedMemory aligned = AllocateAligned(size, "read");
 
     std::size_t got = 0;
     while (got < size) {
@@ -68,7 +58,7 @@ std::optional<std::uint32_t> ReadDirectly(int descriptor, std::uint64_t offset, 
         if (part == 0) break;
         got += static_cast<std::size_t>(part);
         // Only the end of the file makes a direct read come back short of a block.
-        if (got % directAlignment != 0) break;
+        if (got % kDirectAlignment != 0) break;
     }
     return range.CopyOut(aligned.get(), got, buffer);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/win32/FileErrors.h"
+#include "platform/win32/PageMemory.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -16,10 +17,7 @@ namespace {
 class Win32UncachedFile final : public UncachedFile {
   public:
     explicit Win32UncachedFile(HANDLE handle) : m_handle(handle) {}
-    ~Win32UncachedFile() override {
-        if (m_buffer != nullptr) VirtualFree(m_buffer, 0, MEM_RELEASE);
-        CloseHandle(m_handle);
-    }
+    ~Win32UncachedFile() override { CloseHandle(m_handle); }
     Win32UncachedFile(const Win32UncachedFile&) = delete;
     Win32UncachedFile& operator=(const Win32UncachedFile&) = delete;
 
@@ -55,18 +53,16 @@ class Win32UncachedFile final : public UncachedFile {
 
     char* Buffer(std::uint32_t count) {
         if (count > m_bufferSize) {
-            if (m_buffer != nullptr) VirtualFree(m_buffer, 0, MEM_RELEASE);
             m_bufferSize = 0;
-            m_buffer = static_cast<char*>(
-                VirtualAlloc(nullptr, count, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-            if (m_buffer == nullptr) RaiseFileError("allocate", GetLastError());
+            m_buffer = AllocatePages(count);
+            if (!m_buffer) RaiseFileError("allocate", GetLastError());
             m_bufferSize = count;
         }
-        return m_buffer;
+        return m_buffer.get();
     }
 
     HANDLE m_handle;
-    char* m_buffer = nullptr;
+    PageMemory m_buffer;
     std::uint32_t m_bufferSize = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/AlignedRange.h"
 #include "platform/win32/FileErrors.h"
 #include "platform/win32/MediumIdentity.h"
+#include "platform/win32/PageMemory.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -39,22 +40,6 @@ class Handle {
     HANDLE m_handle;
 };
 
-class PageMemory {
-  public:
-    explicit PageMemory(std::size_t size)
-        : m_memory(static_cast<char*>(
-              VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
-    ~PageMemory() {
-        if (m_memory != nullptr) VirtualFree(m_memory, 0, MEM_RELEASE);
-    }
-    PageMemory(const PageMemory&) = delete;
-    PageMemory& operator=(const PageMemory&) = delete;
-    char* get() const { return m_memory; }
-
-  private:
-    char* m_memory;
-};
-
 }  // namespace
 
 std::uint32_t ReadFromMedium(const std::string& name, std::uint64_t offset, void* buffer,
@@ -73,7 +58,7 @@ std::uint32_t ReadFromMedium(const std::string& name, std::uint64_t offset, void
     const std::uint64_t alignment = AlignmentFor(*wideName);
     const AlignedRange range(offset, count, alignment);
     const std::uint64_t size = range.Size();
-    PageMemory aligned(static_cast<std::size_t>(size));
+    const PageMemory aligned = AllocatePages(static_cast<std::size_t>(size));
     if (aligned.get() == nullptr) RaiseFileError("read", GetLastError());
 
     std::uint64_t got = 0;
