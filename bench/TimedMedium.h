@@ -35,30 +35,22 @@ class TimedMedium final : public ForwardingFileSystem {
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    class TimedFile final : public OpenFile {
+    class TimedFile final : public ForwardingOpenFile {
       public:
         TimedFile(std::unique_ptr<OpenFile> file, double& flushSeconds)
-            : m_file(std::move(file)), m_flushSeconds(flushSeconds) {}
-        std::uint32_t Read(void* buffer, std::uint32_t count) override {
-            return m_file->Read(buffer, count);
-        }
-        void Write(const void* buffer, std::uint32_t count) override {
-            m_file->Write(buffer, count);
-        }
-        void Close() override { m_file->Close(); }
+            : ForwardingOpenFile(std::move(file)), m_flushSeconds(flushSeconds) {}
         void Flush() override {
             const auto start = Clock::now();
-            m_file->Flush();
+            ForwardingOpenFile::Flush();
             m_flushSeconds += SecondsSince(start);
         }
         void StartFlush() override {
             const auto start = Clock::now();
-            m_file->StartFlush();
+            ForwardingOpenFile::StartFlush();
             m_flushSeconds += SecondsSince(start);
         }
 
       private:
-        std::unique_ptr<OpenFile> m_file;
         double& m_flushSeconds;
     };
 };

@@ -391,7 +391,6 @@ TEST(JsonReport, GivesTheSpeedClassesAndTheRandomReadsAndWritesAsTheTextAndPictu
                         {kStretch, kStretch, 20.0},
                         {2 * kStretch, kStretch, 10.0},
                         {3 * kStretch, kStretch / 16, 9.0}};
-    card.sustainedWriteMBps = SustainedWriteMBps(card.writeSpeeds);
     card.iops = IopsResult{.measured = true,
                            .failure = {},
                            .readIops = 2100,

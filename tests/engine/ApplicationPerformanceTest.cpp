@@ -16,6 +16,7 @@
 #include "engine/TestFiles.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/ReadsThroughACache.h"
 
 namespace {
 
@@ -252,17 +253,6 @@ TEST(ApplicationPerformance, AMediumPulledOutEndsTheRunWithoutRaising) {
         EXPECT_EQ(card.ReadFileBytes(kTestFile, 0, kTestFileBytes.size()), kTestFileBytes);
     }
 }
-
-namespace {
-
-// A medium whose driver reads it through the system's cache.
-class ReadsThroughACache final : public ForwardingFileSystem {
-  public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    bool ReadsReachTheMedium(const std::string&) override { return false; }
-};
-
-}  // namespace
 
 TEST(ApplicationPerformance, OnlyTheTestedMediumIsMeasuredAndOnlyWhereReadsReachIt) {
     SimulatedMedium card(kRoot, {.reportedBytes = 64 * MiB});

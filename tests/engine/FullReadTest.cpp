@@ -79,26 +79,22 @@ class BadSpot final : public ForwardingFileSystem {
 
   private:
     // Tracks the position, which the medium does not tell, so that a read there can fail.
-    class File final : public OpenFile {
+    class File final : public ForwardingOpenFile {
       public:
         File(std::unique_ptr<OpenFile> file, BadSpot& spot)
-            : m_file(std::move(file)), m_spot(spot) {}
+            : ForwardingOpenFile(std::move(file)), m_spot(spot) {}
         std::uint32_t Read(void* buffer, std::uint32_t count) override {
             m_spot.ThrowIfBad(m_position, count);
-            const std::uint32_t got = m_file->Read(buffer, count);
+            const std::uint32_t got = ForwardingOpenFile::Read(buffer, count);
             m_position += got;
             return got;
         }
         void Write(const void* buffer, std::uint32_t count) override {
-            m_file->Write(buffer, count);
+            ForwardingOpenFile::Write(buffer, count);
             m_position += count;
         }
-        void Close() override { m_file->Close(); }
-        void Flush() override { m_file->Flush(); }
-        void StartFlush() override { m_file->StartFlush(); }
 
       private:
-        std::unique_ptr<OpenFile> m_file;
         BadSpot& m_spot;
         std::uint64_t m_position = 0;
     };

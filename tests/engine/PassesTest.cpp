@@ -13,6 +13,7 @@
 #include "engine/Verdict.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/ReadsThroughACache.h"
 #include "support/SimulatedCards.h"
 #include "support/TestHost.h"
 #include "support/WriteHost.h"
@@ -108,28 +109,21 @@ class CachedUntil final : public ForwardingFileSystem {
     }
 
   private:
-    class Recording final : public OpenFile {
+    class Recording final : public ForwardingOpenFile {
       public:
         Recording(std::unique_ptr<OpenFile> file, std::vector<std::uint8_t>& copy,
                   std::uint64_t& written)
-            : m_file(std::move(file)), m_copy(copy), m_written(written) {
+            : ForwardingOpenFile(std::move(file)), m_copy(copy), m_written(written) {
             m_copy.clear();
         }
-        std::uint32_t Read(void* buffer, std::uint32_t count) override {
-            return m_file->Read(buffer, count);
-        }
         void Write(const void* buffer, std::uint32_t count) override {
-            m_file->Write(buffer, count);
+            ForwardingOpenFile::Write(buffer, count);
             const auto* bytes = static_cast<const std::uint8_t*>(buffer);
             m_copy.insert(m_copy.end(), bytes, bytes + count);
             m_written += count;
         }
-        void Close() override { m_file->Close(); }
-        void Flush() override { m_file->Flush(); }
-        void StartFlush() override { m_file->StartFlush(); }
 
       private:
-        std::unique_ptr<OpenFile> m_file;
         std::vector<std::uint8_t>& m_copy;
         std::uint64_t& m_written;
     };
@@ -137,13 +131,6 @@ class CachedUntil final : public ForwardingFileSystem {
     std::uint64_t m_blindBytes;
     std::uint64_t m_written = 0;
     std::map<std::string, std::vector<std::uint8_t>> m_copies;
-};
-
-// Its uncached reads may come from the system's cache, as a FUSE driver's do.
-class ReadsThroughACache final : public ForwardingFileSystem {
-  public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    bool ReadsReachTheMedium(const std::string&) override { return false; }
 };
 
 }  // namespace
@@ -476,26 +463,20 @@ class FlushWatch final : public ForwardingFileSystem {
     std::vector<std::uint64_t> flushedAt;
 
   private:
-    class WatchedFile final : public OpenFile {
+    class WatchedFile final : public ForwardingOpenFile {
       public:
         WatchedFile(std::unique_ptr<OpenFile> file, FlushWatch& watch)
-            : m_file(std::move(file)), m_watch(watch) {}
-        std::uint32_t Read(void* buffer, std::uint32_t count) override {
-            return m_file->Read(buffer, count);
-        }
+            : ForwardingOpenFile(std::move(file)), m_watch(watch) {}
         void Write(const void* buffer, std::uint32_t count) override {
-            m_file->Write(buffer, count);
+            ForwardingOpenFile::Write(buffer, count);
             m_watch.written += count;
         }
-        void Close() override { m_file->Close(); }
         void Flush() override {
-            m_file->Flush();
+            ForwardingOpenFile::Flush();
             m_watch.flushedAt.push_back(m_watch.written);
         }
-        void StartFlush() override { m_file->StartFlush(); }
 
       private:
-        std::unique_ptr<OpenFile> m_file;
         FlushWatch& m_watch;
     };
 };

@@ -1,11 +1,12 @@
-// A medium seen through a wrapper: every call goes on to the wrapped medium, so that a wrapper
-// overrides only what it changes or watches.
+// A medium, and a file open on it, seen through a wrapper: every call goes on to the wrapped one,
+// so that a wrapper overrides only what it changes or watches.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/File.h"
 
@@ -39,4 +40,20 @@ class ForwardingFileSystem : public FileSystem {
 
   private:
     FileSystem& m_medium;
+};
+
+class ForwardingOpenFile : public OpenFile {
+  public:
+    explicit ForwardingOpenFile(std::unique_ptr<OpenFile> file) : m_file(std::move(file)) {}
+
+    std::uint32_t Read(void* buffer, std::uint32_t count) override {
+        return m_file->Read(buffer, count);
+    }
+    void Write(const void* buffer, std::uint32_t count) override { m_file->Write(buffer, count); }
+    void Close() override { m_file->Close(); }
+    void Flush() override { m_file->Flush(); }
+    void StartFlush() override { m_file->StartFlush(); }
+
+  private:
+    std::unique_ptr<OpenFile> m_file;
 };

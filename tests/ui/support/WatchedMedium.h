@@ -164,10 +164,10 @@ class WatchedMedium final : public ForwardingFileSystem {
     }
 
     // Open files share the state, so that they may outlive the watched medium.
-    class WatchedFile final : public OpenFile {
+    class WatchedFile final : public ForwardingOpenFile {
       public:
         WatchedFile(std::shared_ptr<State> state, std::unique_ptr<OpenFile> file)
-            : m_state(std::move(state)), m_file(std::move(file)) {}
+            : ForwardingOpenFile(std::move(file)), m_state(std::move(state)) {}
 
         std::uint32_t Read(void* buffer, std::uint32_t count) override {
             {
@@ -177,7 +177,7 @@ class WatchedMedium final : public ForwardingFileSystem {
                     m_state->Hold(lock);
                 }
             }
-            const std::uint32_t got = m_file->Read(buffer, count);
+            const std::uint32_t got = ForwardingOpenFile::Read(buffer, count);
             std::lock_guard lock(m_state->mutex);
             m_state->bytesRead += got;
             return got;
@@ -191,17 +191,13 @@ class WatchedMedium final : public ForwardingFileSystem {
                     m_state->Hold(lock);
                 }
             }
-            m_file->Write(buffer, count);
+            ForwardingOpenFile::Write(buffer, count);
             std::lock_guard lock(m_state->mutex);
             m_state->bytesWritten += count;
         }
-        void Close() override { m_file->Close(); }
-        void Flush() override { m_file->Flush(); }
-        void StartFlush() override { m_file->StartFlush(); }
 
       private:
         std::shared_ptr<State> m_state;
-        std::unique_ptr<OpenFile> m_file;
     };
 
     std::shared_ptr<State> m_state;
