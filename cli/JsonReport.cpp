@@ -37,23 +37,22 @@ json ClassNames(const ClassRating& rating) {
 
 // The C, U and V classes against the slowest whole stretch of writing; nothing without one.
 json SpeedClasses(const CardReport& report) {
-    if (!report.sustainedWriteMBps) return nullptr;
-    json classes = {{"sustainedWriteMBps", *report.sustainedWriteMBps}};
-    classes.update(ClassNames(RateSpeedClasses(*report.sustainedWriteMBps)));
+    const std::optional<double> sustained = SustainedWriteMBps(report.writeSpeeds);
+    if (!sustained) return nullptr;
+    json classes = {{"sustainedWriteMBps", *sustained}};
+    classes.update(ClassNames(RateSpeedClasses(*sustained)));
     return classes;
 }
 
 json ApplicationPerformance(const CardReport& report) {
     const IopsResult& iops = *report.iops;
     if (!iops.measured) return {{"measured", false}, {"failure", iops.failure}};
-    json performance = {{"measured", true},
-                        {"requestBytes", kIopsRequestBytes},
-                        {"queueDepth", 1},
-                        {"areaBytes", iops.areaBytes},
-                        {"readIops", iops.readIops},
-                        {"writeIops", iops.writeIops},
+    json performance = {{"measured", true},          {"requestBytes", kIopsRequestBytes},
+                        {"queueDepth", 1},           {"areaBytes", iops.areaBytes},
+                        {"readIops", iops.readIops}, {"writeIops", iops.writeIops},
                         {"seconds", iops.seconds}};
-    performance.update(ClassNames(RateApplicationClasses(iops, report.sustainedWriteMBps)));
+    performance.update(
+        ClassNames(RateApplicationClasses(iops, SustainedWriteMBps(report.writeSpeeds))));
     return performance;
 }
 

@@ -52,9 +52,6 @@ struct CardReport {
 
     std::vector<SpeedStretch> writeSpeeds;
     std::vector<SpeedStretch> readSpeeds;
-    // The slowest whole stretch of writing in MB/s, which the speed classes are rated on; nothing
-    // where no stretch was whole.
-    std::optional<double> sustainedWriteMBps;
     // The random 4 KiB reads and writes, once they were asked for and ran (or failed).
     std::optional<IopsResult> iops;
 

@@ -3,7 +3,6 @@
 #include "engine/StatusText.h"
 #include "engine/Verdict.h"
 #include "engine/analysis/CapacityEstimate.h"
-#include "report/SpeedClass.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ void SetWritePass(CardReport& report, const TestRun& run) {
     report.writtenBlocks = run.m_nWrittenBlocks;
     report.writeSpeeds = run.m_writeSpeeds.Stretches();
     report.writeSeconds = run.m_writeSpeeds.Seconds();
-    report.sustainedWriteMBps = SustainedWriteMBps(report.writeSpeeds);
 }
 
 }  // namespace

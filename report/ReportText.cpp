@@ -64,11 +64,12 @@ std::string EstimateLine(const CardReport& report) {
 }  // namespace
 
 std::string SpeedClassFigure(const CardReport& report) {
-    if (!report.sustainedWriteMBps)
+    const std::optional<double> sustained = SustainedWriteMBps(report.writeSpeeds);
+    if (!sustained)
         return Format("写入不足一整段 %lluMiB，测不出",
                       static_cast<unsigned long long>(SpeedLog::kStretchBytes >> 20));
-    return Format("按写入最慢的一整段 %.1f MB/s：%s", *report.sustainedWriteMBps,
-                  ClassRatingText(RateSpeedClasses(*report.sustainedWriteMBps)).c_str());
+    return Format("按写入最慢的一整段 %.1f MB/s：%s", *sustained,
+                  ClassRatingText(RateSpeedClasses(*sustained)).c_str());
 }
 
 std::optional<std::string> IopsFigure(const CardReport& report) {
@@ -79,9 +80,9 @@ std::optional<std::string> IopsFigure(const CardReport& report) {
         Format("4KiB 随机，队列深度 1：读 %.0f IOPS，写 %.0f IOPS，用时 %.1f 秒", iops.readIops,
                iops.writeIops, iops.seconds);
     // Each class asks for sustained writing too, which a pass without a whole stretch did not show.
-    if (!report.sustainedWriteMBps) return figures + "；没有测出持续写入速度，A1、A2 无从判断";
-    return figures + "：" +
-           ClassRatingText(RateApplicationClasses(iops, report.sustainedWriteMBps));
+    const std::optional<double> sustained = SustainedWriteMBps(report.writeSpeeds);
+    if (!sustained) return figures + "；没有测出持续写入速度，A1、A2 无从判断";
+    return figures + "：" + ClassRatingText(RateApplicationClasses(iops, sustained));
 }
 
 std::string FormatFullReadProgress(const TestRun& run) {
