@@ -198,19 +198,24 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
                  EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
                  EXPECT_NE(findings.find("写入结束："), std::string::npos) << findings;
                  // Data of later places on the first ones, in red, and the data written last whole,
-                 // in green, in the map's cells, as the screen shows them once drawn.
-                 const auto drawn = [&] {
-                     return ClientPixels(report.m_hWnd, ClientPixels::Source::screen).At(2, 2) !=
-                            RgbColor(0, 0, 0);
-                 };
-                 EXPECT_TRUE(PumpUntil(drawn)) << "the report window was never drawn";
-                 const ClientPixels pixels(report.m_hWnd, ClientPixels::Source::screen);
+                 // in green, in the map's cells, as the screen shows them once drawn. On a busy
+                 // machine the screen can show the window before all of it is painted, so it is
+                 // read again until both colours show or the wait runs out.
                  const CRect map = report.GetDlgItemRect(IDC_REPORT_MAP);
-                 EXPECT_GT(PixelsOfClass(pixels, map, BlockClass::otherPlace), 100);
-                 EXPECT_GT(PixelsOfClass(pixels, map, BlockClass::intact), 100);
-                 EXPECT_EQ(PixelsOfClass(pixels, report.GetDlgItemRect(IDC_REPORT_CHART),
-                                         BlockClass::otherPlace),
-                           0);
+                 int wrapped = 0;
+                 int whole = 0;
+                 int wrappedInChart = 0;
+                 PumpUntil([&] {
+                     const ClientPixels pixels(report.m_hWnd, ClientPixels::Source::screen);
+                     wrapped = PixelsOfClass(pixels, map, BlockClass::otherPlace);
+                     whole = PixelsOfClass(pixels, map, BlockClass::intact);
+                     wrappedInChart = PixelsOfClass(
+                         pixels, report.GetDlgItemRect(IDC_REPORT_CHART), BlockClass::otherPlace);
+                     return wrapped > 100 && whole > 100;
+                 });
+                 EXPECT_GT(wrapped, 100);
+                 EXPECT_GT(whole, 100);
+                 EXPECT_EQ(wrappedInChart, 0);
                  Click(ControlWidget(report, IDC_REPORT_SAVE), 1000);
                  EXPECT_TRUE(PumpUntil([&] { return fs::exists(saved); }));
                  // The random reads and writes go to the card verified, which has too little room
