@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -92,33 +93,50 @@ void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
     *out << counterfeit.name;
 }
 
-// How many bytes of the first files test files lie on the card's first deviceBytes, as the file
-// system placed them: what the card really holds of the test data. Read from the file system's
-// own map of each file's extents, while it is still whole.
-std::uint64_t TestDataBytesBelow(const std::string& root, std::uint64_t files,
-                                 std::uint64_t deviceBytes) {
+// Where the card's controller stores a write to byte of the card; nothing where the write is
+// lost. See FaultyCardConfig::PastRealSize.
+std::optional<std::uint64_t> StorePlace(const FaultyCardConfig& card, std::uint64_t byte) {
+    if (byte < card.realBytes) return byte;
+    if (card.pastRealSize != Past::wrapAround) return std::nullopt;
+    return card.wrapKeepsBytes + (byte - card.realBytes) % (card.realBytes - card.wrapKeepsBytes);
+}
+
+// How much of the first files test files, in writing order, the card holds before a write of
+// them is lost or lands where earlier test data lies: what the write pass measures, in whatever
+// order the file system placed the data (ext4 may start the first file in a later block group,
+// and a wrapping card then holds test data written past its real size). Read from the file
+// system's own map of each file's extents, while it is still whole, page by page.
+std::uint64_t TestDataHeld(const std::string& root, std::uint64_t files,
+                           const FaultyCardConfig& card) {
+    constexpr std::uint64_t kPage = 4096;
     constexpr unsigned kExtents = 512;
     std::vector<std::uint8_t> request(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
     auto* map = reinterpret_cast<fiemap*>(request.data());
-    std::uint64_t below = 0;
+    std::vector<bool> taken(card.realBytes / kPage);
+    std::uint64_t held = 0;
     for (std::uint64_t file = 0; file < files; ++file) {
         const int descriptor = ::open(TestFileName(root, static_cast<std::uint32_t>(file)).c_str(),
                                       O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) continue;
+        if (descriptor < 0) return held;
         std::fill(request.begin(), request.end(), 0);
         map->fm_length = ~std::uint64_t{0};
         map->fm_flags = FIEMAP_FLAG_SYNC;
         map->fm_extent_count = kExtents;
-        if (::ioctl(descriptor, FS_IOC_FIEMAP, map) == 0) {
-            for (unsigned k = 0; k < map->fm_mapped_extents; ++k) {
-                const fiemap_extent& extent = map->fm_extents[k];
-                if (extent.fe_physical < deviceBytes)
-                    below += std::min(extent.fe_length, deviceBytes - extent.fe_physical);
+        const bool mapped = ::ioctl(descriptor, FS_IOC_FIEMAP, map) == 0;
+        ::close(descriptor);
+        if (!mapped) return held;
+        for (unsigned k = 0; k < map->fm_mapped_extents; ++k) {
+            const fiemap_extent& extent = map->fm_extents[k];
+            for (std::uint64_t byte = extent.fe_physical;
+                 byte < extent.fe_physical + extent.fe_length; byte += kPage) {
+                const std::optional<std::uint64_t> place = StorePlace(card, byte);
+                if (!place || taken[*place / kPage]) return held;
+                taken[*place / kPage] = true;
+                held += kPage;
             }
         }
-        ::close(descriptor);
     }
-    return below;
+    return held;
 }
 
 class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
@@ -126,7 +144,8 @@ class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
 TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
     for (const std::uint32_t realMiB : {kRealMiB, kLargerRealMiB}) {
         SCOPED_TRACE("real size " + std::to_string(realMiB) + " MiB");
-        FaultyCardMount card(GetParam().make(realMiB));
+        const FaultyCardConfig config = GetParam().make(realMiB);
+        FaultyCardMount card(config);
         SKIP_OR_REQUIRE_MOUNTED(card);
         TestHost host(PlatformFileSystem(), card.Root());
         host.test.SetFullRead(true);
@@ -139,13 +158,13 @@ TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
         const std::uint64_t real = realMiB * kMiB;
         const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
         EXPECT_LE(written, real + std::max(real / 20, 64 * kMiB));
-        // The card holds the test data the file system placed on its real size; a card that
-        // stops storing holds what was written before it stopped, less the file system's own
-        // writes, which the tolerance covers.
+        // The card holds the test data the file system placed where the card keeps it; a card
+        // that stops storing holds what was written before it stopped. Less, either way, what
+        // the file system's own writes overwrote, which the tolerance covers.
         const std::uint64_t files =
             (host.run.m_nWrittenBlocks + BLOCKS_PER_FILE - 1) / BLOCKS_PER_FILE;
         const std::uint64_t holds =
-            GetParam().sizeIsAPlace ? TestDataBytesBelow(card.Root(), files, real) : real;
+            GetParam().sizeIsAPlace ? TestDataHeld(card.Root(), files, config) : real;
         const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
         const std::uint64_t tolerance = std::max(holds / 100, 4 * kMiB);
         EXPECT_GE(measured + tolerance, holds);
