@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ double ReadSpeed(const std::string& root, bool spoilFirstBlock) {
         file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     test.StartVerify(root);
-    medium.WaitForRemovals();
+    // The clean-up leaves a test file whose first block is not the run's; this one spoilt it.
+    if (spoilFirstBlock) std::filesystem::remove(TestFileName(root, 0));
     const TestRun& run = test.Run();
     const double bytes = static_cast<double>(run.m_nWrittenBlocks * BYTES_PER_BLOCK);
     const double seconds = spoilFirstBlock ? run.m_fullReadSeconds : run.m_verifySeconds;

@@ -8,6 +8,7 @@
 #include "TimedMedium.h"
 #include "TimedWrite.h"
 #include "engine/StatusText.h"
+#include "engine/TestFileCleanUp.h"
 #include "engine/TestFiles.h"
 
 namespace {
@@ -62,8 +63,8 @@ void CompareWritePasses(std::string root, int rounds, const WritePassVariant& me
                         host.run.m_nWrittenMB.load(), stretchText,
                         DescribeWriteEnd(host.run).c_str());
             std::fflush(stdout);
-            medium.StartRemoveFiles(root, kTestFileSuffix);
-            medium.WaitForRemovals();
+            RemoveOwnTestFiles(medium, root, host.run.m_writtenMedium, host.run.m_nRunId,
+                               host.run.m_nFilesCreated);
         }
     }
     const double measuredMedian = Median(seconds[0]), baselineMedian = Median(seconds[1]);

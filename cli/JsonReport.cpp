@@ -72,6 +72,8 @@ const char* WriteEndKey(WriteEnd end) {
             return "dataLost";
         case WriteEnd::mediumGone:
             return "mediumGone";
+        case WriteEnd::nameTaken:
+            return "nameTaken";
     }
     return "running";
 }

@@ -47,6 +47,7 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
     if (!(writing ? test.StartWrite(root) : test.StartVerify(root))) return PassOutcome::notStarted;
     ProgressDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
     StallWatch stall(watch.verifyStallBound);
+    std::optional<ProgressDisplay::Clock::time_point> cleanUpStart;
     while (!(writing ? test.WritePassEnded() : test.VerifyPassEnded())) {
         if (writing && watch.stopAsked()) test.StopWrite();
         if (auto lines = FormatStatusText(run)) {
@@ -55,8 +56,17 @@ PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const Pa
         }
         else if (!writing && run.m_bStopVerify != 0)
             ShowFullReadProgress(display, run);
-        if (!writing && stall.Stalled(VerifyProgress(run), ProgressDisplay::Clock::now()) &&
-            !test.VerifyPassEnded()) {
+        if (!writing && run.m_bVerifyDone != 0) {
+            // The reading is over; only the clean-up is left, which has a bound of its own.
+            if (!cleanUpStart) cleanUpStart = ProgressDisplay::Clock::now();
+            if (ProgressDisplay::Clock::now() - *cleanUpStart > watch.cleanUpBound &&
+                !test.VerifyPassEnded()) {
+                display.Finish();
+                return PassOutcome::cleanUpStalled;
+            }
+        } else if (!writing &&
+                   stall.Stalled(VerifyProgress(run), ProgressDisplay::Clock::now()) &&
+                   !test.VerifyPassEnded()) {
             display.Finish();
             return PassOutcome::stalled;
         }

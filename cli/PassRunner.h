@@ -14,6 +14,7 @@ enum class PassOutcome {
     ended,       // the worker has ended; its final figures and time are shown
     notStarted,  // the system gave no thread for it
     stalled,     // the verify pass did not move for the bound: its worker is left behind
+    cleanUpStalled,  // the verdict is in, but removing the test files did not end in time
 };
 
 struct PassWatch {
@@ -21,6 +22,8 @@ struct PassWatch {
     std::function<bool()> stopAsked = [] { return false; };
     // How long the verify pass may read nothing before the medium counts as not answering.
     std::chrono::milliseconds verifyStallBound{30000};
+    // How long removing the test files after the verify pass may take.
+    std::chrono::milliseconds cleanUpBound{60000};
 };
 
 // Starts the pass on root and shows the status text every 100 ms on standard output until its

@@ -27,6 +27,7 @@
 #include "engine/Verdict.h"
 #include "platform/PageCache.h"
 #include "platform/Thread.h"
+#include "report/CleanUpText.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportText.h"
 #include "report/SvgReport.h"
@@ -80,10 +81,12 @@ std::FILE* MoveTextToStandardError() {
 
 // Flushes the test files to the medium and drops their cached pages, so that the verify pass reads
 // the medium itself. False when the medium did not finish within bound.
-bool ForgetCachedTestFiles(const std::string& root, std::chrono::milliseconds bound) {
-    const std::optional<std::uint32_t> files = CallWithin<std::uint32_t>(bound, [root] {
+bool ForgetCachedTestFiles(const std::string& root, std::uint32_t filesCreated,
+                           std::chrono::milliseconds bound) {
+    const std::optional<std::uint32_t> files = CallWithin<std::uint32_t>(bound, [root, filesCreated] {
         std::uint32_t count = 0;
-        while (FlushAndForgetCachedPages(TestFileName(root, count))) ++count;
+        for (std::uint32_t number = 0; number < filesCreated; ++number)
+            if (FlushAndForgetCachedPages(TestFileName(root, number))) ++count;
         return count;
     });
     if (!files) return false;
@@ -93,17 +96,20 @@ bool ForgetCachedTestFiles(const std::string& root, std::chrono::milliseconds bo
 
 // Why the write pass ended, in one line, and a warning when it wrote nothing to check.
 void PrintWriteEnd(const TestRun& run) {
+    if (const std::string earlier = FormatEarlierFilesLine(run.m_earlierFilesRemoved);
+        !earlier.empty())
+        std::printf("%s\n", earlier.c_str());
     std::printf("%s\n", DescribeWriteEnd(run).c_str());
-    if (run.m_nWrittenMB == 0)
+    if (run.m_nWrittenMB == 0 && run.m_eWriteEnd != WriteEnd::nameTaken)
         std::printf(
             "注意：一点数据也没有写进去（介质已满或拒绝写入），下面的结果说明不了它的容量。\n");
 }
 
 // The verdict and the line on the test files, the report's lines after them, and the report as a
 // picture and as JSON where asked for.
-void PrintReport(const CardReport& report, const std::string& removal, const CliOptions& options,
-                 std::FILE* jsonOut) {
-    std::printf("%s\n%s\n", JoinLines(report.verdictLines, "\n").c_str(), removal.c_str());
+void PrintReport(const CardReport& report, const CliOptions& options, std::FILE* jsonOut) {
+    std::printf("%s\n%s\n", JoinLines(report.verdictLines, "\n").c_str(),
+                FormatCleanUpLine(report.cleanUp).c_str());
     for (const std::string& line : FormatReportLines(report)) std::printf("%s\n", line.c_str());
     if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
         std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
@@ -114,20 +120,15 @@ void PrintReport(const CardReport& report, const std::string& removal, const Cli
     }
 }
 
-// The test files go only from the written medium: whatever else is mounted at root now is none of
-// the test's business.
-std::string RemoveIfBack(const WrittenMedium& medium, const std::string& mismatch) {
-    if (!mismatch.empty()) return "测试文件未删除：写入的介质不在原处或没有响应。";
-    return medium.RemoveTestFiles(true);
-}
-
 // No verdict from the verify pass (a failed write pass and the medium not back, or a verify pass
 // that stood still): the problem verdict with why it could not verify.
 int EndWithoutVerify(const TestRun& run, const std::string& whyNotVerified,
-                     const std::string& removal, const CliOptions& options, std::FILE* jsonOut) {
+                     const TestFileCleanUp& cleanUp, const CliOptions& options,
+                     std::FILE* jsonOut) {
     CardReport report = BuildCardReportWithoutVerify(run, whyNotVerified);
+    report.cleanUp = cleanUp;
     if (options.iops) report.iops = IopsResult{.failure = "校验没有进行，没有测"};
-    PrintReport(report, removal, options, jsonOut);
+    PrintReport(report, options, jsonOut);
     return kExitProblem;
 }
 
@@ -184,12 +185,11 @@ IopsResult MeasureIopsOnTerminal(const std::shared_ptr<FileSystem>& medium, cons
 }
 
 // No confirmation for a run that has not failed: there is no verdict.
-int EndUnconfirmed(const WrittenMedium& medium) {
+int EndUnconfirmed(const WrittenMedium& medium, const TestRun& run) {
     const std::string mismatch = medium.Mismatch();
     if (!mismatch.empty()) return Fail(mismatch + "；没有得到确认，未校验，测试文件未删除");
-    const std::string removal = medium.RemoveTestFiles(true);
-    if (removal == kTestFilesRemoved) return Fail("没有得到确认，未校验；测试文件已删除");
-    return Fail("没有得到确认，未校验；" + WithoutFullStop(removal));
+    return Fail("没有得到确认，未校验；" +
+                WithoutFullStop(FormatCleanUpLine(medium.RemoveTestFiles(run.m_nFilesCreated))));
 }
 
 enum class Reply { confirmed, declined, endOfInput };
@@ -260,6 +260,9 @@ int RunCommandLine(int argc, char** argv) {
         CallWithin<std::optional<MediumIdentity>>(
             bounds.answer, [medium, root] { return medium->Identify(root); });
     if (!written || !*written) return Fail("无法识别 " + root + " 所在的文件系统");
+    if (const std::optional<MediumHeldBy> holder = test.ClaimMedium(**written))
+        return Fail(root + " 上的介质正由另一个 Vexlorn（进程 " +
+                    std::to_string(holder->processId) + "）测试，不能同时再测");
 
     if (!medium->ReadsReachTheMedium(root)) std::printf("%s\n", kCacheMayAnswerNote);
 
@@ -276,33 +279,33 @@ int RunCommandLine(int argc, char** argv) {
         return Fail("无法启动写入线程");
     ::signal(SIGINT, SIG_DFL);
     PrintWriteEnd(run);
+    // Stopped before a byte was written by something that is not the card's: nothing to verify.
+    if (run.m_eWriteEnd == WriteEnd::nameTaken && run.m_nFilesCreated == 0)
+        return Fail("未写入，未校验：" + root + " 上有东西占用了测试文件名");
 
-    WrittenMedium::TestFileLister lister = [root] { return TestFilesInDirectory(root); };
-    if (simulated)
-        lister = [simulated, root] {
-            return std::optional<std::vector<std::string>>(
-                TestFilesOnSimulatedMedium(*simulated, root));
-        };
-    const WrittenMedium writtenMedium(medium, root, **written, run.m_nRunId, lister, bounds);
+    const WrittenMedium writtenMedium(medium, root, **written, run.m_nRunId, bounds);
 
     if (simulated) std::printf("（模拟卡，不需要弹出）\n");
     if (simulated || options.noPrompt) {
         std::string mismatch = writtenMedium.Mismatch();
-        if (mismatch.empty() && !simulated && !ForgetCachedTestFiles(root, bounds.removal))
+        if (mismatch.empty() && !simulated &&
+            !ForgetCachedTestFiles(root, run.m_nFilesCreated, bounds.removal))
             mismatch = root + " 上的介质没有在限定时间内写完缓存";
         if (!mismatch.empty()) {
             if (WritePassFailed(run))
-                return EndWithoutVerify(run, mismatch, RemoveIfBack(writtenMedium, mismatch),
+                return EndWithoutVerify(run, mismatch,
+                                        writtenMedium.RemoveTestFiles(run.m_nFilesCreated),
                                         options, jsonOut);
             return Fail(mismatch + "；未校验，测试文件未删除");
         }
     } else if (const Reply reply = ConfirmReinsertion(writtenMedium, root);
                reply != Reply::confirmed) {
-        if (!WritePassFailed(run)) return EndUnconfirmed(writtenMedium);
+        if (!WritePassFailed(run)) return EndUnconfirmed(writtenMedium, run);
         const std::string mismatch = writtenMedium.Mismatch();
         std::string why = reply == Reply::declined ? "您回答介质插不回来" : "没有得到插回的确认";
         if (!mismatch.empty()) why += "，" + mismatch;
-        return EndWithoutVerify(run, why, RemoveIfBack(writtenMedium, mismatch), options, jsonOut);
+        return EndWithoutVerify(run, why, writtenMedium.RemoveTestFiles(run.m_nFilesCreated),
+                                options, jsonOut);
     }
 
     // The medium as verified: the random reads and writes go to this one only.
@@ -320,16 +323,21 @@ int RunCommandLine(int argc, char** argv) {
                         std::chrono::duration_cast<std::chrono::seconds>(watch.verifyStallBound)
                             .count()) +
                     " 秒内没有进展",
-                "测试文件未删除：介质没有响应。", options, jsonOut));
+                TestFileCleanUp(), options, jsonOut));
+        case PassOutcome::cleanUpStalled: {
+            CardReport report = BuildCardReport(run);
+            report.cleanUp.state = TestFileCleanUp::State::noAnswer;
+            PrintReport(report, options, jsonOut);
+            EndLeavingWorkBehind(report.sound ? kExitSound : kExitProblem);
+        }
         case PassOutcome::ended:
             break;
     }
-    const std::string removal = writtenMedium.RemoveTestFiles(false);
     CardReport report = BuildCardReport(run);
     if (options.iops)
         report.iops = MeasureIopsOnTerminal(medium, root, verified.value_or(std::nullopt),
-                                            removal == kTestFilesRemoved);
-    PrintReport(report, removal, options, jsonOut);
+                                            report.cleanUp.AllRemoved());
+    PrintReport(report, options, jsonOut);
     return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
 }
 

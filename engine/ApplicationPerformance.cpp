@@ -24,14 +24,14 @@ constexpr char kFileStem[] = "iops";
 
 struct Stopped {};
 
-std::string FileSuffix() {
-    return kFileStem + std::string(kTestFileSuffix);
+std::string FileName(const std::string& root) {
+    return root + kFileStem + kTestFileSuffix;
 }
 
-// Only files named as this one end in its suffix; the test files do not.
+// Only a file that holds the test pattern is ours: a user's file of that name stays, and the
+// measurement then finds no room for its own.
 void RemoveFile(FileSystem& medium, const std::string& root) {
-    medium.StartRemoveFiles(root, FileSuffix());
-    medium.WaitForRemovals();
+    medium.RemoveFileIf(FileName(root), IsStampedBlock);
 }
 
 void CheckStop(const std::atomic<int>& stop) {
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> PatternBytes(std::size_t size) {
 bool Fill(FileSystem& medium, const std::string& name, std::uint64_t size,
           const std::atomic<int>& stop) {
     CFile file(medium);
-    if (!file.Open(name, FileSystem::Disposition::createAlways)) return false;
+    if (!file.Open(name, FileSystem::Disposition::createNew)) return false;
     const std::vector<std::uint8_t> chunk = PatternBytes(kFillBytes);
     for (std::uint64_t written = 0; written < size;) {
         CheckStop(stop);
@@ -111,7 +111,7 @@ void Measure(FileSystem& medium, const std::string& root, const IopsOptions& opt
         return;
     }
     result.areaBytes = *area;
-    const std::string name = root + FileSuffix();
+    const std::string name = FileName(root);
     if (!Fill(medium, name, *area, stop)) {
         result.failure = "无法创建随机读写的测试文件";
         return;

@@ -1,8 +1,10 @@
 #include "engine/CardTest.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
+#include "engine/SameMedium.h"
 #include "engine/Verdict.h"
 #include "engine/VerifyPass.h"
 #include "engine/WritePass.h"
@@ -20,7 +22,15 @@ class CardTest::Shared final : public PassHost {
     bool Abandoned() const override { return m_abandoned; }
     void OnWritePassEnded() override {
         Tell(&PassEndListener::WritePassEnded);
-        m_writePassEnded = true;
+        {
+            std::lock_guard lock(m_writeEndMutex);
+            m_writePassEnded = true;
+        }
+        m_writeEnd.notify_all();
+    }
+    void WaitForWritePassEnd() override {
+        std::unique_lock lock(m_writeEndMutex);
+        m_writeEnd.wait(lock, [this] { return m_writePassEnded.load(); });
     }
     void OnVerifyPassEnded() override {
         Tell(&PassEndListener::VerifyPassEnded);
@@ -46,6 +56,8 @@ class CardTest::Shared final : public PassHost {
     }
 
     FileSystem& m_medium;
+    std::mutex m_writeEndMutex;
+    std::condition_variable m_writeEnd;
     std::mutex m_listenerMutex;
     PassEndListener* m_listener;
     std::atomic<bool> m_abandoned{false};
@@ -133,4 +145,24 @@ CardTest::Verdict CardTest::GetVerdict() const {
     const TestRun& run = m_shared->m_run;
     if (run.m_bVerifyDone == 0) return Verdict::pending;
     return IsSoundVerdict(run) ? Verdict::sound : Verdict::problem;
+}
+
+std::optional<MediumHeldBy> CardTest::ClaimMedium(const MediumIdentity& medium) {
+    // The file system's UUID names the card wherever it is mounted; without one, its device.
+    const std::string key = NamesAFileSystem(medium.uuid)
+                                ? medium.uuid
+                                : DeviceNumberText(medium.device) + "-" +
+                                      std::to_string(medium.fileSystemId);
+    MediumLockResult result = LockMedium(key);
+    if (auto* held = std::get_if<MediumHeldBy>(&result)) return *held;
+    if (auto* lock = std::get_if<std::unique_ptr<MediumLock>>(&result))
+        m_mediumLock = std::move(*lock);
+    return std::nullopt;
+}
+
+TestFileCleanUp CardTest::RemoveTestFiles(const std::string& root) const {
+    const TestRun& run = m_shared->m_run;
+    if (run.m_bWriteDone == 0) return TestFileCleanUp();
+    return RemoveOwnTestFiles(m_shared->Medium(), root, run.m_writtenMedium, run.m_nRunId,
+                              run.m_nFilesCreated);
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/PassHost.h"
+#include "platform/MediumLock.h"
 
 // How a card test tells its owner that a pass has ended. Called on the worker's thread after the
 // worker's last use of the medium, and never once the card test has been destroyed.
@@ -71,11 +73,22 @@ class CardTest {
     // correctly are equal.
     Verdict GetVerdict() const;
 
+    // Claims the medium written (its identity at the root) for this card test's life, so that
+    // no second run on this machine tests it meanwhile. Nothing when claimed (or when the system
+    // keeps no locks: the test goes on); else the process that tests it now.
+    std::optional<MediumHeldBy> ClaimMedium(const MediumIdentity& medium);
+
+    // Removes the test files this run wrote from root, where root holds the written medium, on
+    // the calling thread; for a run the verify pass does not clean up after (no verify pass, or
+    // one cut short). Only once the write pass has ended.
+    TestFileCleanUp RemoveTestFiles(const std::string& root) const;
+
   private:
     class Shared;
     bool Start(unsigned (*pass)(PassHost*));
 
     std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<MediumLock> m_mediumLock;
     Threads m_threads;
     bool m_bVerifyStarted = false;
     bool m_bFullRead = false;

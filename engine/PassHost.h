@@ -11,13 +11,15 @@ class PassHost {
     virtual TestRun& Run() = 0;
     virtual FileSystem& Medium() = 0;
     // True once the owner has gone (the dialog was closed) while a worker still ran: the verify
-    // pass then starts no clean-up, so the files written so far stay, as when the process ends
-    // under a worker.
+    // pass then removes nothing, so the files written so far stay, as when the process ends
+    // under a worker; the next run on the card removes them first.
     virtual bool Abandoned() const = 0;
     // Called on the write worker as its very last act, after m_bWriteDone is set.
     virtual void OnWritePassEnded() = 0;
-    // Called on the verify worker as its very last act, after the clean-up has been started; the
-    // pass touches neither the host nor the medium afterwards.
+    // Returns once the write worker has ended (m_bWriteDone set).
+    virtual void WaitForWritePassEnd() = 0;
+    // Called on the verify worker as its very last act, after the clean-up; the pass touches
+    // neither the host nor the medium afterwards.
     virtual void OnVerifyPassEnded() = 0;
 
   protected:

@@ -60,8 +60,50 @@ std::string DescribeWriteEnd(const TestRun& run) {
                 {static_cast<std::uint32_t>(run.m_nRealSizeBlocks / kBlocksPerMB)});
         case WriteEnd::mediumGone:
             return kWriteEndMediumGone;
+        case WriteEnd::nameTaken: {
+            std::string line = kWriteEndNameTaken;
+            const std::size_t name = line.find("%s");
+            line.replace(name, 2, run.m_nameInTheWay.name);
+            line.replace(line.find("%s", name + run.m_nameInTheWay.name.size()), 2,
+                         DescribeNameInTheWay(run.m_nameInTheWay));
+            return line;
+        }
     }
     return kWriteEndRunning;
+}
+
+std::string DescribeEntryKind(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::nothing:
+            return "空的";
+        case EntryKind::file:
+            return "一个文件";
+        case EntryKind::linkedFile:
+            return "一个硬链接（和别的文件共用数据）";
+        case EntryKind::symbolicLink:
+            return "一个符号链接";
+        case EntryKind::folder:
+            return "一个文件夹";
+        case EntryKind::fifo:
+            return "一个命名管道（FIFO）";
+        case EntryKind::device:
+            return "一个设备文件";
+        case EntryKind::other:
+            return "一个特殊文件";
+    }
+    return "一个特殊文件";
+}
+
+std::string DescribeNameInTheWay(const NameInTheWay& inTheWay) {
+    switch (inTheWay.why) {
+        case NameInTheWay::Why::notAFile:
+            return DescribeEntryKind(inTheWay.kind);
+        case NameInTheWay::Why::notOurs:
+            return "一个不是本程序写的文件";
+        case NameInTheWay::Why::notRemovable:
+            return "上次留下的测试文件，但删不掉（" + inTheWay.reason + "）";
+    }
+    return DescribeEntryKind(inTheWay.kind);
 }
 
 std::optional<TextLines> FormatStatusText(const TestRun& run) {

@@ -35,6 +35,14 @@ inline constexpr char kWriteEndDataLostAt[] =
 inline constexpr char kWriteEndDataLost[] =
     "已写入的数据读回来不对：这是扩容卡或故障卡，校验会显示出来。";
 inline constexpr char kWriteEndMediumGone[] = "介质已拔出或换成了别的，写入已停止。";
+// Something not ours under a test file's name: the name, then what it is.
+inline constexpr char kWriteEndNameTaken[] =
+    "测试文件名 %s 已被占用，那里是%s。为了不动它，写入已停止；这不是卡的问题，请把它移走或改名后再测。";
+
+// What stands under a test file's name, for the line above.
+std::string DescribeNameInTheWay(const NameInTheWay& inTheWay);
+// The same words for an entry of the kind, as "一个文件夹".
+std::string DescribeEntryKind(EntryKind kind);
 
 // Asked before the verify pass: without the eject and re-insertion the test means nothing.
 inline constexpr char kReinsertQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";

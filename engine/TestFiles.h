@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr std::uint32_t BYTES_PER_BLOCK = 256;
 inline constexpr std::uint32_t BLOCKS_PER_FILE = 0x400000;  // 1 GiB per test file
@@ -46,6 +48,16 @@ class StampedBlock {
 
 // "ROOTtestN.vexlorn": the root as given, then the file number in decimal.
 std::string TestFileName(const std::string& root, std::uint32_t fileNumber);
+
+// The number N of a name that a file system which ignores letter case may take for test file N
+// ("test7.vexlorn", "TEST7.VEXLORN"); nothing for any other name ("test07.vexlorn" included).
+std::optional<std::uint32_t> TestFileNumberOf(std::string_view name);
+
+// Whether a file's first count bytes are a block this program wrote: the pattern after a stamp,
+// of any run and place. A file whose first block is not one was not written by this program.
+bool IsStampedBlock(const std::uint8_t* bytes, std::uint32_t count);
+// The same, of run runId: only such a file is this run's to remove.
+bool IsStampedBlockOfRun(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t runId);
 
 // Whole MiB at block blockIndex of file fileNumber: blockIndex / 4096 + 1024 * fileNumber, in
 // 32-bit arithmetic. The verify pass passes the index of the block just compared, the write pass

@@ -23,4 +23,10 @@ void TestRun::Reset() {
     m_blockMap.Clear();
     m_verifySeconds = 0;
     m_fullReadSeconds = 0;
+    m_nFilesCreated = 0;
+    m_writtenMedium.reset();
+    m_earlierFilesRemoved.clear();
+    m_nameInTheWay = NameInTheWay();
+    m_cleanUp = TestFileCleanUp();
+    m_bCleanUpDone = 0;
 }

@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/EarlierTestFiles.h"
 #include "engine/SpeedLog.h"
+#include "engine/TestFileCleanUp.h"
 #include "engine/analysis/BlockMap.h"
 
 // Why the write pass ended. Only a full medium and the user's stop end it well; every other end
@@ -20,6 +24,7 @@ enum class WriteEnd : std::uint32_t {
     notCreated,     // a test file could not be created while room was left
     dataLost,       // data already written read back wrong or not at all
     mediumGone,     // the root is no longer the medium the pass started on
+    nameTaken,      // something not ours stands under a test file's name: not the card's fault
 };
 
 struct TestRun {
@@ -59,6 +64,15 @@ struct TestRun {
     // data left by an earlier run never reads back as this run's.
     std::atomic<std::uint32_t> m_nRunId{0};
 
+    // Test files the write pass created, counted from test0: the only ones the clean-up removes.
+    std::atomic<std::uint32_t> m_nFilesCreated{0};
+    // Kept by the write worker before it sets m_bWriteDone, like m_szWriteError: the medium at
+    // the root when it started (empty when it could not be told), the test files of earlier runs
+    // it removed first, and for nameTaken what stood in the way.
+    std::optional<MediumIdentity> m_writtenMedium;
+    std::vector<std::string> m_earlierFilesRemoved;
+    NameInTheWay m_nameInTheWay;
+
     // Set by the owner before it starts the verify pass: read on past the first differing block to
     // the end of the written data and classify every block into m_blockMap.
     std::atomic<std::uint32_t> m_bFullRead{0};
@@ -72,6 +86,11 @@ struct TestRun {
     BlockMap m_blockMap;
     double m_verifySeconds = 0;    // up to the block the verify pass stopped at
     double m_fullReadSeconds = 0;  // from there to the end of the written data
+
+    // What became of the test files: kept by whoever removes them (the verify worker after its
+    // pass, else the owner) before it sets m_bCleanUpDone.
+    TestFileCleanUp m_cleanUp;
+    std::atomic<std::uint32_t> m_bCleanUpDone{0};
 
     // The values a freshly initialised dialog starts from.
     void Reset();

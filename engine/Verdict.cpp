@@ -2,7 +2,8 @@
 
 bool WritePassFailed(const TestRun& run) {
     const WriteEnd end = run.m_eWriteEnd;
-    return end != WriteEnd::full && end != WriteEnd::stoppedByUser;
+    // A name in the way stops the pass as the user's stop does: the card is not to blame.
+    return end != WriteEnd::full && end != WriteEnd::stoppedByUser && end != WriteEnd::nameTaken;
 }
 
 bool IsFailedRun(const TestRun& run) {

@@ -7,7 +7,6 @@
 
 #include "engine/TestFiles.h"
 #include "engine/analysis/BlockClassifier.h"
-#include "platform/Thread.h"
 
 namespace {
 
@@ -84,7 +83,8 @@ class ReadBack {
         CFile file(m_medium);
         std::uint32_t blockIndex = 0;
         try {
-            if (!file.Open(name, FileSystem::Disposition::openExisting)) {
+            // For reading only: a write-protected card, or read-only test files, verify as well.
+            if (!file.Open(name, FileSystem::Disposition::readExisting)) {
                 // Where the test files end, the verify pass ends; a missing file holds nothing
                 // correct.
                 if (Verifying()) {
@@ -218,13 +218,17 @@ class ReadBack {
 
 unsigned VerifyThreadProc(PassHost* host) {
     TestRun& run = host->Run();
-    while (run.m_bWriteDone == 0) SleepMilliseconds(1000);
+    host->WaitForWritePassEnd();
 
     ReadBack(run, host->Medium()).Run();
 
     run.m_bVerifyDone = 1;
     // With the owner gone the files stay, as when the process ends under this worker.
-    if (!host->Abandoned()) host->Medium().StartRemoveFiles(run.m_szDrive, kTestFileSuffix);
+    if (!host->Abandoned()) {
+        run.m_cleanUp = RemoveOwnTestFiles(host->Medium(), run.m_szDrive, run.m_writtenMedium,
+                                           run.m_nRunId, run.m_nFilesCreated);
+        run.m_bCleanUpDone = 1;
+    }
     host->OnVerifyPassEnded();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/EarlierTestFiles.h"
 #include "engine/ReadBackCheck.h"
 #include "engine/RealSizeProbe.h"
 #include "engine/SameMedium.h"
@@ -65,6 +66,15 @@ class WritePass {
         try {
             m_start = m_medium.Identify(m_root);
             if (!m_start) throw PassEnd{WriteEnd::mediumGone, {}};
+            m_run.m_writtenMedium = m_start;
+            // Before anything is written: what stands under the test files' names decides
+            // whether the run may go on.
+            EarlierTestFiles earlier = ClearEarlierTestFiles(m_medium, m_root);
+            m_run.m_earlierFilesRemoved = std::move(earlier.removed);
+            if (earlier.inTheWay) {
+                m_run.m_nameInTheWay = std::move(*earlier.inTheWay);
+                throw PassEnd{WriteEnd::nameTaken, {}};
+            }
             m_run.m_nFreeBytesAtStart = m_medium.FreeBytes(m_root).value_or(0);
             // What a checkpoint reads may then be the system's memory: enough to see a loss once
             // the cache lets go of it, not to measure by.
@@ -85,8 +95,10 @@ class WritePass {
     // when the pass ends on it.
     void WriteFile(std::uint32_t fileNumber) {
         CFile file(m_medium);
-        if (!file.Open(TestFileName(m_root, fileNumber), FileSystem::Disposition::createAlways))
-            throw PassEnd{WhyNotCreated(), {}};
+        const std::string name = TestFileName(m_root, fileNumber);
+        if (!file.Open(name, FileSystem::Disposition::createNew))
+            throw PassEnd{WhyNotCreated(fileNumber), {}};
+        m_run.m_nFilesCreated = fileNumber + 1;
         const std::uint64_t firstBlock = std::uint64_t{fileNumber} * BLOCKS_PER_FILE;
         StampedBlock block(m_runId, fileNumber);
         std::optional<WriteEnd> endsHere;
@@ -207,8 +219,20 @@ class WritePass {
         return Failure(failure);
     }
 
-    WriteEnd WhyNotCreated() {
+    WriteEnd WhyNotCreated(std::uint32_t fileNumber) {
         if (!OnStartMedium()) return WriteEnd::mediumGone;
+        // Something put there since the run began (another program, say) is not the card's fault.
+        const std::string inRoot = TestFileName(std::string(), fileNumber);
+        const std::optional<EntryKind> kind = m_medium.Examine(m_root + inRoot);
+        if (kind && *kind != EntryKind::nothing) {
+            m_run.m_nameInTheWay = NameInTheWay{
+                inRoot,
+                *kind == EntryKind::file ? NameInTheWay::Why::notOurs
+                                         : NameInTheWay::Why::notAFile,
+                *kind,
+                {}};
+            return WriteEnd::nameTaken;
+        }
         return NoRoomLeft() ? WriteEnd::full : WriteEnd::notCreated;
     }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A failure of the file layer. cause says what kind of failure it was; osError is the system's
 // own error number (errno, or GetLastError on Windows), 0 when there was none.
@@ -24,7 +26,7 @@ class CFileException : public std::exception {
     std::string m_description;
 };
 
-// One open file, opened for reading and writing and held against other writers.
+// One open file, held against other writers; a file opened for reading only refuses Write.
 class OpenFile {
   public:
     virtual ~OpenFile() = default;  // closes the file if it is still open, ignoring failure
@@ -75,28 +77,66 @@ struct MediumIdentity {
 // which: "8:17" (major:minor, as lsblk) on POSIX, the volume serial "1A2B-3C4D" on Windows.
 std::string DeviceNumberText(std::uint64_t device);
 
+// What stands under a name, looked at without following a link or opening it.
+enum class EntryKind {
+    nothing,       // no entry of that name
+    file,          // a regular file with one name
+    linkedFile,    // a regular file that has other names too (a hard link)
+    symbolicLink,  // a symbolic link, or on Windows any reparse point
+    folder,
+    fifo,
+    device,  // a character or block device node
+    other,   // a socket or anything else
+};
+
+// What removing one test file came to. The file goes only when it was a regular file with one
+// name and its own content proved it to be the caller's.
+struct RemovalOutcome {
+    enum class Result {
+        removed,
+        missing,   // nothing stood under the name
+        notAFile,  // something else stands there (kind says what); it stays
+        notOurs,   // a file whose content is not the caller's; it stays
+        failed,    // the system refused (reason says why): a write-protected card, say
+    };
+    Result result = Result::failed;
+    EntryKind kind = EntryKind::nothing;  // what stood under the name
+    std::string reason;                   // the system's message, for failed
+};
+
 // Where the passes find their files: the medium under test, real or simulated.
 class FileSystem {
   public:
     enum class Disposition {
-        createAlways,  // create the file, or truncate an existing one to zero length
-        openExisting,  // open the file only if it exists
+        // A new file for reading and writing. Fails when anything at all stands under the name,
+        // a link included: nothing is ever written through an existing file.
+        createNew,
+        // An existing regular file, for reading only; never through a symbolic link, and a FIFO
+        // or device under the name is refused without waiting on it.
+        readExisting,
     };
+
+    // Whether ours accepts a file's first bytes (at most BYTES_PER_BLOCK, fewer in a short file).
+    using ContentCheck = std::function<bool(const std::uint8_t* bytes, std::uint32_t count)>;
 
     virtual ~FileSystem() = default;
 
-    // Opens name for reading and writing with no sharing (a second opener is refused while it is
-    // open), except that ReadUncached, and on Windows any reader that lets it be written, may
-    // read it meanwhile. Returns nullptr when the file cannot be opened; nothing is raised.
+    // Opens name as disposition says, with no other writer admitted while it is open, except
+    // that ReadUncached, and on Windows any reader that lets it be written, may read it
+    // meanwhile. Returns nullptr when the file cannot be opened; nothing is raised.
     virtual std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) = 0;
 
-    // Starts removing every regular file directly in root whose name ends in suffix (letters
-    // compared without case) and returns without waiting for it. Failures go unnoticed.
-    virtual void StartRemoveFiles(const std::string& root, const std::string& suffix) = 0;
+    // The names of every entry directly in the folder root (files, folders, links alike), without
+    // the root; nothing when root cannot be listed.
+    virtual std::optional<std::vector<std::string>> ListNames(const std::string& root) = 0;
 
-    // Blocks until every removal started so far has ended. The window never waits; the command
-    // line does, so that it can say the test files are gone.
-    virtual void WaitForRemovals() = 0;
+    // What stands under name; nothing when the system cannot tell (an I/O error, a medium gone).
+    virtual std::optional<EntryKind> Examine(const std::string& name) = 0;
+
+    // Removes name only if it is a regular file with one name whose first bytes ours accepts,
+    // checked on the very file that goes: a link is never followed, and a file swapped in
+    // between the check and the removal stays.
+    virtual RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) = 0;
 
     // The identity of the file system root lies on; nothing when root cannot be examined.
     virtual std::optional<MediumIdentity> Identify(const std::string& root) = 0;

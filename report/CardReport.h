@@ -55,6 +55,10 @@ struct CardReport {
     // The random 4 KiB reads and writes, once they were asked for and ran (or failed).
     std::optional<IopsResult> iops;
 
+    // What became of this run's test files, and those of earlier runs removed before writing.
+    TestFileCleanUp cleanUp;
+    std::vector<std::string> earlierFilesRemoved;
+
     double writeSeconds = 0;
     double verifySeconds = 0;
     double fullReadSeconds = 0;

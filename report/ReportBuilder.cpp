@@ -27,6 +27,8 @@ void SetWritePass(CardReport& report, const TestRun& run) {
     report.writtenBlocks = run.m_nWrittenBlocks;
     report.writeSpeeds = run.m_writeSpeeds.Stretches();
     report.writeSeconds = run.m_writeSpeeds.Seconds();
+    report.earlierFilesRemoved = run.m_earlierFilesRemoved;
+    if (run.m_bCleanUpDone != 0) report.cleanUp = run.m_cleanUp;
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ void AddSpeedClassLines(TextLines& lines, const CardReport& report) {
 
 std::string EstimateLine(const CardReport& report) {
     const char* lowerBound =
-        report.writeEnd == WriteEnd::stoppedByUser ? "（写入被中途停止，只是下限）" : "";
+        report.writeEnd == WriteEnd::stoppedByUser || report.writeEnd == WriteEnd::nameTaken
+            ? "（写入被中途停止，只是下限）"
+            : "";
     switch (report.estimateSource) {
         case EstimateSource::fullRead:
             return Format("估计实际容量（不含文件系统自己占的）：%s%s，可放心使用：%s",

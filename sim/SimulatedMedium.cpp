@@ -1,7 +1,6 @@
 #include "sim/SimulatedMedium.h"
 
 #include "engine/TestFiles.h"
-#include "platform/FileNameMatch.h"
 
 #include <algorithm>
 #include <array>
@@ -152,6 +151,12 @@ class SimulatedMedium::Device {
     bool IsFileName(const std::string& name) const {
         return name.size() > root.size() && name.compare(0, root.size(), root) == 0 &&
                name.back() != '/';
+    }
+
+    // Whether name is a folder: the start of another file's name, up to a '/'.
+    bool IsFolder(const std::string& name) const {
+        const auto after = files.lower_bound(name + '/');
+        return after != files.end() && after->first.compare(0, name.size() + 1, name + '/') == 0;
     }
 
     void PullOut() {
@@ -316,6 +321,7 @@ class SimulatedMedium::Device {
     SectorStore store;
     bool present = true;
     bool ignoreWrites = false;
+    bool writeProtected = false;
     std::uint64_t insertion = 0;  // counts pull-outs, so that files opened earlier stay dead
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
@@ -386,11 +392,12 @@ class SimulatedMedium::Device {
 class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
   public:
     OpenSimulatedFile(std::shared_ptr<Device> device, std::string name, Device::StoredFile* file,
-                      std::uint64_t insertion)
+                      std::uint64_t insertion, bool readOnly)
         : m_device(std::move(device)),
           m_name(std::move(name)),
           m_file(file),
-          m_insertion(insertion) {}
+          m_insertion(insertion),
+          m_readOnly(readOnly) {}
 
     ~OpenSimulatedFile() override {
         try {
@@ -420,6 +427,9 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
         Device& device = *m_device;
         std::lock_guard lock(device.mutex);
         CheckUsable();
+        if (m_readOnly) Fail(CFileException::accessDenied, "simulated medium: opened for reading");
+        if (device.writeProtected)
+            Fail(CFileException::accessDenied, "simulated medium: write-protected");
         std::uint64_t transfer = count;
         const bool cutOff =
             Device::Limit(device.pullOutAfterBytesWritten, device.bytesWritten, transfer);
@@ -468,6 +478,7 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
     std::string m_name;
     Device::StoredFile* m_file;  // nullptr: opened while writes were ignored, and never created
     std::uint64_t m_insertion;
+    bool m_readOnly;
     std::uint64_t m_position = 0;
     bool m_closed = false;
     bool m_failedWriteBack = false;  // a write error the next Flush reports
@@ -533,42 +544,64 @@ SimulatedMedium::~SimulatedMedium() = default;
 std::unique_ptr<OpenFile> SimulatedMedium::Open(const std::string& name, Disposition disposition) {
     Device& device = *m_device;
     std::lock_guard lock(device.mutex);
-    if (!device.present || !device.IsFileName(name) || device.heldNames.count(name) != 0)
+    if (!device.present || !device.IsFileName(name) || device.heldNames.count(name) != 0 ||
+        device.IsFolder(name))
         return nullptr;
     const auto found = device.files.find(name);
     Device::StoredFile* file = found != device.files.end() ? &found->second : nullptr;
-    if (disposition == Disposition::openExisting) {
+    const bool readOnly = disposition == Disposition::readExisting;
+    if (readOnly) {
         if (file == nullptr) return nullptr;
     } else if (!device.ignoreWrites) {
-        if (file != nullptr)
-            device.Release(*file);
-        else
-            file = &device.files[name];
+        if (file != nullptr || device.writeProtected) return nullptr;
+        file = &device.files[name];
     }
     device.heldNames.insert(name);
-    return std::make_unique<OpenSimulatedFile>(m_device, name, file, device.insertion);
+    return std::make_unique<OpenSimulatedFile>(m_device, name, file, device.insertion, readOnly);
 }
 
-void SimulatedMedium::StartRemoveFiles(const std::string& root, const std::string& suffix) {
+std::optional<std::vector<std::string>> SimulatedMedium::ListNames(const std::string& root) {
     Device& device = *m_device;
     std::lock_guard lock(device.mutex);
-    if (!device.present || device.ignoreWrites) return;
-    for (auto it = device.files.begin(); it != device.files.end();) {
-        const std::string& name = it->first;
-        const bool directlyInRoot = name.size() > root.size() &&
-                                    name.compare(0, root.size(), root) == 0 &&
-                                    name.find('/', root.size()) == std::string::npos;
-        if (directlyInRoot && EndsWithIgnoringCase(name.substr(root.size()), suffix) &&
-            device.heldNames.count(name) == 0) {
-            device.Release(it->second);
-            it = device.files.erase(it);
-        } else {
-            ++it;
-        }
+    if (!device.present || root != device.root) return std::nullopt;
+    std::set<std::string> names;
+    for (const auto& [name, file] : device.files) {
+        const std::string inRoot = name.substr(root.size());
+        names.insert(inRoot.substr(0, inRoot.find('/')));
     }
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
-void SimulatedMedium::WaitForRemovals() {}
+std::optional<EntryKind> SimulatedMedium::Examine(const std::string& name) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present) return std::nullopt;
+    if (device.files.count(name) != 0) return EntryKind::file;
+    return device.IsFolder(name) ? EntryKind::folder : EntryKind::nothing;
+}
+
+RemovalOutcome SimulatedMedium::RemoveFileIf(const std::string& name, const ContentCheck& ours) {
+    using Result = RemovalOutcome::Result;
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.present) return {Result::failed, EntryKind::nothing, "simulated medium: removed"};
+    if (device.IsFolder(name)) return {Result::notAFile, EntryKind::folder, {}};
+    const auto found = device.files.find(name);
+    if (found == device.files.end()) return {Result::missing, EntryKind::nothing, {}};
+    if (device.heldNames.count(name) != 0)
+        return {Result::failed, EntryKind::file, "simulated medium: file is open"};
+    std::uint8_t head[kBytesPerSector] = {};
+    const std::uint64_t count = std::min<std::uint64_t>(kBytesPerSector, found->second.length);
+    device.Load(found->second, 0, head, count);
+    if (!ours(head, static_cast<std::uint32_t>(count))) return {Result::notOurs, EntryKind::file, {}};
+    if (device.writeProtected)
+        return {Result::failed, EntryKind::file, "simulated medium: write-protected"};
+    if (!device.ignoreWrites) {
+        device.Release(found->second);
+        device.files.erase(found);
+    }
+    return {Result::removed, EntryKind::file, {}};
+}
 
 std::optional<MediumIdentity> SimulatedMedium::Identify(const std::string& root) {
     Device& device = *m_device;
@@ -625,6 +658,11 @@ void SimulatedMedium::ReInsert() {
 void SimulatedMedium::SetIgnoreWrites(bool ignore) {
     std::lock_guard lock(m_device->mutex);
     m_device->ignoreWrites = ignore;
+}
+
+void SimulatedMedium::SetWriteProtected(bool writeProtected) {
+    std::lock_guard lock(m_device->mutex);
+    m_device->writeProtected = writeProtected;
 }
 
 std::optional<std::uint64_t> SimulatedMedium::FileSize(const std::string& name) const {

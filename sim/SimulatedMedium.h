@@ -75,15 +75,20 @@ class SimulatedMedium final : public FileSystem {
     SimulatedMedium(std::string root, const SimulatedMediumConfig& config);
     ~SimulatedMedium() override;
 
-    // Fails (nullptr) while the medium is out, for names outside the root, and for a name that
-    // another open holds. While writes are ignored, createAlways neither creates nor truncates.
+    // Fails (nullptr) while the medium is out, for names outside the root or of a folder, for a
+    // name that another open holds, and with createNew for a name that exists and on a
+    // write-protected medium. While writes are ignored, createNew succeeds and creates nothing:
+    // a file of that name stays as it was. A file opened with readExisting refuses writes.
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override;
-    // Removes at once every file directly in root whose name ends in suffix (ASCII letters compared
-    // without case); files in subfolders and files held open stay. Nothing happens while the medium
-    // is out or writes are ignored.
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override;
-    // Removals are done before StartRemoveFiles returns, so this returns at once.
-    void WaitForRemovals() override;
+    // The files directly in root and the folders that hold the others; nothing while the medium
+    // is out or for another root.
+    std::optional<std::vector<std::string>> ListNames(const std::string& root) override;
+    // A file, a folder (a name that other files lie in) or nothing; nothing known while out.
+    std::optional<EntryKind> Examine(const std::string& name) override;
+    // Removes the file when ours accepts its first bytes (as the store holds them), unless it is
+    // held open or the medium is write-protected (failed). Succeeds without changing anything
+    // while writes are ignored.
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override;
     // Nothing while the medium is out or for another root. The file system's id and uuid stay
     // the same for the medium's life; the device number changes with each re-insertion.
     std::optional<MediumIdentity> Identify(const std::string& root) override;
@@ -108,6 +113,9 @@ class SimulatedMedium final : public FileSystem {
     void ReInsert();
     // While set, opens, writes, removals and closes succeed but change nothing on the medium.
     void SetIgnoreWrites(bool ignore);
+    // While set, as the lock switch of an SD card: nothing can be created, written or removed,
+    // and every file can still be read.
+    void SetWriteProtected(bool writeProtected);
 
     // Inspection and set-up for tests; these work whether or not the medium is in.
     std::optional<std::uint64_t> FileSize(const std::string& name) const;

@@ -71,8 +71,8 @@ CReportDlg::IopsMeasurer CCardTestDlg::IopsOnVerifiedMedium() {
             running = m_iopsRunning](const std::atomic<int>& stop) {
         // A window closed while measuring may have left its worker still ending: one at a time.
         if (running->exchange(true)) return IopsResult{.failure = "上一次随机读写测试还没有结束"};
-        // Its file goes where the test files went, once their removal is done.
-        medium.WaitForRemovals();
+        // Its file goes where the test files went: the verify worker removed them before it
+        // announced its end, which the report waits for.
         IopsResult result =
             MeasureIops(medium, verified.root, verified.identity, IopsOptions{}, stop);
         running->store(false);

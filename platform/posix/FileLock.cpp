@@ -4,10 +4,22 @@
 
 #include <cerrno>
 
-bool LockExclusively(int descriptor) {
+namespace {
+
+bool Lock(int descriptor, int operation) {
     for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(descriptor, operation | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         return errno != EWOULDBLOCK;
     }
+}
+
+}  // namespace
+
+bool LockExclusively(int descriptor) {
+    return Lock(descriptor, LOCK_EX);
+}
+
+bool LockShared(int descriptor) {
+    return Lock(descriptor, LOCK_SH);
 }

@@ -1,6 +1,6 @@
-// The real file system on POSIX: exclusive test files through open/read/write/fdatasync/close,
-// the removal of files by suffix on a thread of its own, and the medium's identity, free space
-// and uncached reads and files.
+// The real file system on POSIX: test files created exclusively and read back through
+// open/read/write/fdatasync/close, entries looked at and removed without following links, and the
+// medium's identity, free space and uncached reads and files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
-#include "platform/FileNameMatch.h"
-#include "platform/Thread.h"
 #include "platform/posix/FileErrors.h"
 #include "platform/posix/FileLock.h"
 #include "platform/posix/MediumIdentity.h"
@@ -78,58 +76,125 @@ class PosixOpenFile final : public OpenFile {
     int m_descriptor;
 };
 
-// Removes the matching regular files directly in root. Entries are examined through the
-// directory's descriptor without following links, so nothing outside root is ever touched.
-void RemoveMatchingFiles(const std::string& root, const std::string& suffix) {
-    int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return;
-    DIR* listing = ::fdopendir(directory);
-    if (listing == nullptr) {
-        ::close(directory);
-        return;
+EntryKind KindOf(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) return status.st_nlink > 1 ? EntryKind::linkedFile : EntryKind::file;
+    if (S_ISLNK(status.st_mode)) return EntryKind::symbolicLink;
+    if (S_ISDIR(status.st_mode)) return EntryKind::folder;
+    if (S_ISFIFO(status.st_mode)) return EntryKind::fifo;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return EntryKind::device;
+    return EntryKind::other;
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+    int descriptor;
+    do {
+        descriptor = ::open(name, flags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Closes a descriptor as it goes out of scope.
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
     }
-    while (dirent* entry = ::readdir(listing)) {
-        if (!EndsWithIgnoringCase(entry->d_name, suffix)) continue;
-        struct stat status;
-        if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(status.st_mode)) continue;
-        ::unlinkat(directory, entry->d_name, 0);
-    }
-    ::closedir(listing);
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+RemovalOutcome Outcome(RemovalOutcome::Result result, EntryKind kind, int error = 0) {
+    return RemovalOutcome{result, kind, error != 0 ? std::strerror(error) : std::string()};
 }
 
 class PosixFileSystem final : public FileSystem {
   public:
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
-        // O_NOFOLLOW: a link planted under a test file's name must not redirect writes elsewhere.
-        int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-        if (disposition == Disposition::createAlways) flags |= O_CREAT;
-        int descriptor;
-        do {
-            descriptor = ::open(name.c_str(), flags, 0666);
-        } while (descriptor < 0 && errno == EINTR);
+        // O_NOFOLLOW: a link planted under a test file's name must not redirect anything
+        // elsewhere. O_EXCL: nothing existing is ever written through, whatever it is.
+        // O_NONBLOCK: a FIFO under the name is refused below instead of waiting for a writer.
+        const int flags = disposition == Disposition::createNew
+                              ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY
+                              : O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+        const int descriptor = OpenRetrying(name.c_str(), flags, 0666);
         if (descriptor < 0) return nullptr;
         auto file = std::make_unique<PosixOpenFile>(descriptor);
 
         struct stat status;
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-        if (!LockExclusively(descriptor)) return nullptr;
-        // Truncate only once the lock is held, so another run's open file is never cut short.
-        if (disposition == Disposition::createAlways && ::ftruncate(descriptor, 0) != 0)
+        if (disposition == Disposition::createNew) {
+            // Made just now, so a second name would mean someone linked it meanwhile.
+            if (status.st_nlink != 1 || !LockExclusively(descriptor)) return nullptr;
+        } else if (!LockShared(descriptor) ||
+                   ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             return nullptr;
+        }
         return file;
     }
 
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_removalsRunning;
+    std::optional<std::vector<std::string>> ListNames(const std::string& root) override {
+        const int directory = OpenRetrying(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) return std::nullopt;
+        DIR* listing = ::fdopendir(directory);
+        if (listing == nullptr) {
+            ::close(directory);
+            return std::nullopt;
         }
-        bool started = StartWorkerThread([this, root, suffix] {
-            RemoveMatchingFiles(root, suffix);
-            FinishRemoval();
-        });
-        if (!started) FinishRemoval();
+        std::vector<std::string> names;
+        errno = 0;
+        while (dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+            errno = 0;
+        }
+        const bool complete = errno == 0;
+        ::closedir(listing);
+        if (!complete) return std::nullopt;
+        return names;
+    }
+
+    std::optional<EntryKind> Examine(const std::string& name) override {
+        struct stat status;
+        if (::lstat(name.c_str(), &status) == 0) return KindOf(status);
+        if (errno == ENOENT) return EntryKind::nothing;
+        return std::nullopt;
+    }
+
+    // POSIX cannot remove a file through its descriptor, so the name is looked at again right
+    // before it goes: it must still be the very file that was opened and read.
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override {
+        using Result = RemovalOutcome::Result;
+        const std::optional<EntryKind> kind = Examine(name);
+        if (!kind) return Outcome(Result::failed, EntryKind::nothing, errno);
+        if (*kind == EntryKind::nothing) return Outcome(Result::missing, *kind);
+        if (*kind != EntryKind::file) return Outcome(Result::notAFile, *kind);
+
+        const Descriptor file(OpenRetrying(
+            name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        if (file.fd < 0) {
+            if (errno == ENOENT) return Outcome(Result::missing, EntryKind::nothing);
+            return Outcome(Result::failed, *kind, errno);
+        }
+        struct stat opened;
+        if (::fstat(file.fd, &opened) != 0) return Outcome(Result::failed, *kind, errno);
+        if (KindOf(opened) != EntryKind::file) return Outcome(Result::notAFile, KindOf(opened));
+        std::uint8_t head[256];
+        ssize_t got;
+        do {
+            got = ::pread(file.fd, head, sizeof head, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return Outcome(Result::failed, *kind, errno);
+        if (!ours(head, static_cast<std::uint32_t>(got))) return Outcome(Result::notOurs, *kind);
+
+        struct stat now;
+        if (::lstat(name.c_str(), &now) != 0)
+            return errno == ENOENT ? Outcome(Result::missing, EntryKind::nothing)
+                                   : Outcome(Result::failed, *kind, errno);
+        if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino || KindOf(now) != EntryKind::file)
+            return Outcome(Result::notAFile, KindOf(now));
+        if (::unlink(name.c_str()) != 0) return Outcome(Result::failed, *kind, errno);
+        return Outcome(Result::removed, *kind);
     }
 
     std::optional<MediumIdentity> Identify(const std::string& root) override {
@@ -164,28 +229,12 @@ class PosixFileSystem final : public FileSystem {
         } while (result != 0 && errno == EINTR);
         return result != 0 || fileSystem.f_type != kFuseMagic;
     }
-
-    void WaitForRemovals() override {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_removalsEnded.wait(lock, [this] { return m_removalsRunning == 0; });
-    }
-
-  private:
-    void FinishRemoval() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_removalsRunning;
-        m_removalsEnded.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_removalsEnded;
-    int m_removalsRunning = 0;
 };
 
 }  // namespace
 
 FileSystem& PlatformFileSystem() {
-    // Never destroyed: a removal thread may still be running while the process exits.
+    // Never destroyed: a worker may still use it while the process exits.
     static auto* fileSystem = new PosixFileSystem;
     return *fileSystem;
 }

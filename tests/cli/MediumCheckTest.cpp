@@ -17,6 +17,7 @@
 #include "cli/ReinsertionAnswer.h"
 #include "cli/WrittenMedium.h"
 #include "engine/TestFiles.h"
+#include "report/CleanUpText.h"
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
 
@@ -70,8 +71,9 @@ class HangingMedium final : public ForwardingFileSystem {
         if (m_identifyHangs) m_gate->Wait();
         return ForwardingFileSystem::Identify(root);
     }
-    void WaitForRemovals() override {
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override {
         if (m_removalHangs) m_gate->Wait();
+        return ForwardingFileSystem::RemoveFileIf(name, ours);
     }
 
   private:
@@ -82,12 +84,6 @@ class HangingMedium final : public ForwardingFileSystem {
 };
 
 constexpr WrittenMedium::Bounds kShortBounds{100ms, 100ms};
-
-WrittenMedium::TestFileLister ListerOf(std::shared_ptr<SimulatedMedium> card) {
-    return [card] {
-        return std::optional<std::vector<std::string>>(TestFilesOnSimulatedMedium(*card, kRoot));
-    };
-}
 
 }  // namespace
 
@@ -124,73 +120,72 @@ TEST(MediumCheck, ALookThatDoesNotAnswerInTimeCountsAsNotBack) {
     const MediumIdentity written = *card->Identify(kRoot);
     const auto gate = std::make_shared<Gate>();
     const WrittenMedium medium(std::make_shared<HangingMedium>(card, gate, true, false), kRoot,
-                               written, kRunId, ListerOf(card), kShortBounds);
+                               written, kRunId, kShortBounds);
     const std::string mismatch = medium.Mismatch();
     EXPECT_NE(mismatch.find("没有响应"), std::string::npos) << mismatch;
     EXPECT_NE(mismatch.find(written.uuid), std::string::npos) << mismatch;
     gate->Open();
 }
 
-TEST(MediumCheck, TheRemovalLineSaysOnlyWhatHappened) {
+TEST(MediumCheck, OnlyThisRunsTestFilesGoAndTheLineSaysWhatStayed) {
     const std::shared_ptr<SimulatedMedium> card = NewCard();
     const MediumIdentity written = *card->Identify(kRoot);
     const auto whole = std::make_shared<Gate>();
     whole->Open();
-    auto over = [&](std::shared_ptr<Gate> gate, bool removalHangs,
-                    WrittenMedium::TestFileLister lister) {
+    auto over = [&](std::shared_ptr<Gate> gate, bool removalHangs) {
         return WrittenMedium(std::make_shared<HangingMedium>(card, gate, false, removalHangs),
-                             kRoot, written, kRunId, std::move(lister), kShortBounds);
+                             kRoot, written, kRunId, kShortBounds);
     };
+    const std::string root = kRoot;
 
     AddTestFile(*card, 0);
     AddTestFile(*card, 1);
-    card->AddFile(std::string(kRoot) + "photo.jpg", {1, 2, 3});
-    EXPECT_EQ(over(whole, false, ListerOf(card)).RemoveTestFiles(true), kTestFilesRemoved);
-    ASSERT_EQ(card->FileNames(), std::vector<std::string>{std::string(kRoot) + "photo.jpg"});
+    // Another run's test file under this run's third name, and user files that merely look alike.
+    const Block earlier = StampedBlock(kRunId + 1, 2).Bytes();
+    card->AddFile(TestFileName(kRoot, 2), {earlier.begin(), earlier.end()});
+    card->AddFile(root + "photo.jpg", {1, 2, 3});
+    card->AddFile(root + "my-data.vexlorn", {earlier.begin(), earlier.end()});
+    card->AddFile(TestFileName(kRoot, 3), {earlier.begin(), earlier.end()});
 
-    // The simulated card, like a file system, leaves a file that is held open.
+    const TestFileCleanUp cleanUp = over(whole, false).RemoveTestFiles(3);
+    EXPECT_EQ(cleanUp.removed, (std::vector<std::string>{"test0.vexlorn", "test1.vexlorn"}));
+    ASSERT_EQ(cleanUp.left.size(), 1u);
+    EXPECT_EQ(cleanUp.left[0].name, "test2.vexlorn");
+    EXPECT_EQ(cleanUp.left[0].why, LeftTestFile::Why::notOurs);
+    EXPECT_EQ(card->FileNames(),
+              (std::vector<std::string>{root + "my-data.vexlorn", root + "photo.jpg",
+                                        TestFileName(kRoot, 2), TestFileName(kRoot, 3)}));
+    EXPECT_EQ(FormatCleanUpLine(cleanUp).rfind("测试文件未能全部删除，仍留在介质上：test2.vexlorn（", 0),
+              0u)
+        << FormatCleanUpLine(cleanUp);
+
+    // A file held open stays, with the system's reason.
     AddTestFile(*card, 0);
-    AddTestFile(*card, 1);
     {
         const std::unique_ptr<OpenFile> held =
-            card->Open(TestFileName(kRoot, 1), FileSystem::Disposition::openExisting);
+            card->Open(TestFileName(kRoot, 0), FileSystem::Disposition::readExisting);
         ASSERT_TRUE(held);
-        EXPECT_EQ(over(whole, false, ListerOf(card)).RemoveTestFiles(true),
-                  "测试文件未能全部删除，仍留在介质上：test1.vexlorn。");
+        const TestFileCleanUp refused = over(whole, false).RemoveTestFiles(1);
+        ASSERT_EQ(refused.left.size(), 1u);
+        EXPECT_EQ(refused.left[0].why, LeftTestFile::Why::failed);
+        EXPECT_FALSE(refused.left[0].reason.empty());
     }
+    EXPECT_EQ(FormatCleanUpLine(over(whole, false).RemoveTestFiles(1)), kTestFilesRemoved);
+
+    // Nothing at all is touched where another medium stands at the root.
+    AddTestFile(*card, 0);
+    MediumIdentity elsewhere = written;
+    elsewhere.uuid = "5678-EF01";
+    const TestFileCleanUp notBack =
+        WrittenMedium(card, kRoot, elsewhere, kRunId, kShortBounds).RemoveTestFiles(1);
+    EXPECT_EQ(notBack.state, TestFileCleanUp::State::mediumNotBack);
+    EXPECT_TRUE(card->FileSize(TestFileName(kRoot, 0)));
 
     const auto shut = std::make_shared<Gate>();
-    const std::string unfinished = over(shut, true, ListerOf(card)).RemoveTestFiles(false);
-    EXPECT_EQ(unfinished.rfind("测试文件未能删除", 0), 0u) << unfinished;
-    EXPECT_NE(unfinished.find("没有删完"), std::string::npos) << unfinished;
-
-    const std::string unlisted = over(whole, false, [shut] {
-                                     shut->Wait();
-                                     return std::optional<std::vector<std::string>>();
-                                 }).RemoveTestFiles(false);
-    EXPECT_EQ(unlisted.rfind("测试文件可能没有删完", 0), 0u) << unlisted;
-    EXPECT_NE(unlisted.find("没有响应"), std::string::npos) << unlisted;
-
-    const std::string unreadable = over(whole, false, [] {
-                                       return std::optional<std::vector<std::string>>();
-                                   }).RemoveTestFiles(false);
-    EXPECT_EQ(unreadable, "测试文件可能没有删完：无法列出 card:/ 中的文件。");
+    const TestFileCleanUp unfinished = over(shut, true).RemoveTestFiles(1);
+    EXPECT_EQ(unfinished.state, TestFileCleanUp::State::noAnswer);
+    EXPECT_NE(FormatCleanUpLine(unfinished).find("没有删完"), std::string::npos);
     shut->Open();
-}
-
-TEST(MediumCheck, ADirectoryIsListedAsRemovalSeesIt) {
-    char folder[] = "/tmp/vexlorn-list-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string root = std::string(folder) + "/";
-    for (const char* name : {"test0.vexlorn", "TEST1.VEXLORN", "photo.jpg"})
-        std::ofstream(root + name) << "x";
-    ASSERT_EQ(::mkdir((root + "test2.vexlorn").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("photo.jpg", (root + "test3.vexlorn").c_str()), 0);
-
-    EXPECT_EQ(TestFilesInDirectory(root),
-              (std::vector<std::string>{"TEST1.VEXLORN", "test0.vexlorn"}));
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(TestFilesInDirectory(root), std::nullopt);
 }
 
 TEST(MediumCheck, FewPlainAnswersDeclineTheReinsertion) {

@@ -60,7 +60,6 @@ TEST(CardTest, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
     EXPECT_EQ(test.GetVerdict(), CardTest::Verdict::sound);
     EXPECT_FALSE(test.StartVerify(kRoot)) << "a second verify pass";
     EXPECT_EQ(listener.verifyEnds, 1);
-    medium.WaitForRemovals();
     EXPECT_TRUE(medium.FileNames().empty());
 }
 

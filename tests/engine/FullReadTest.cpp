@@ -33,6 +33,12 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr std::uint64_t kBlocksPerMiB = MiB / BYTES_PER_BLOCK;
+
+// As if the test files had been lost since they were written.
+void RemoveEveryFile(SimulatedMedium& medium) {
+    for (const std::string& name : medium.FileNames())
+        medium.RemoveFileIf(name, [](const std::uint8_t*, std::uint32_t) { return true; });
+}
 constexpr char kRoot[] = "sim:/";
 
 std::string Name(std::uint32_t fileNumber) {
@@ -307,7 +313,7 @@ TEST(FullRead, AMediumGoneOrFilesMissingLeaveTheRestUnreadOrMissing) {
         TestHost host(medium, kRoot);
         host.test.SetFullRead(true);
         host.Write();
-        medium.StartRemoveFiles(kRoot, kTestFileSuffix);
+        RemoveEveryFile(medium);
         host.Verify();
         EXPECT_EQ(host.run.m_nVerifiedMB, 0u);
         ExpectWholeMap(host.run);
@@ -322,7 +328,7 @@ TEST(FullRead, ReadSpeedsCoverOnlyWhereDataWasRead) {
         TestHost host(medium, kRoot);
         host.test.SetFullRead(true);
         host.Write();
-        medium.StartRemoveFiles(kRoot, kTestFileSuffix);
+        RemoveEveryFile(medium);
         host.Verify();
         EXPECT_EQ(host.run.m_blockMap.Total(BlockClass::missing), host.run.m_nWrittenBlocks.load());
         EXPECT_TRUE(host.run.m_readSpeeds.Stretches().empty());

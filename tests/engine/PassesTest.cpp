@@ -411,9 +411,12 @@ TEST(Passes, NoMediumWritesNothingAndTheWorkerEndsItself) {
     EXPECT_TRUE(medium.FileNames().empty());
 }
 
-TEST(Passes, AnExistingTestFileIsTruncatedAndRewritten) {
+TEST(Passes, AnEarlierRunsTestFileIsRemovedAndItsPlaceTested) {
     SimulatedMedium medium(kRoot, Card(64 * MiB));
-    medium.AddFile(Name(0), std::vector<std::uint8_t>(10 * MiB, 0x5A));
+    std::vector<std::uint8_t> earlier(10 * MiB, 0x5A);
+    const Block head = StampedBlock(0xEA, 0).Bytes();
+    std::copy(head.begin(), head.end(), earlier.begin());
+    medium.AddFile(Name(0), earlier);
     TestHost host(medium, kRoot);
     host.Write();
     EXPECT_EQ(medium.FileSize(Name(0)), 64 * MiB);
@@ -421,7 +424,7 @@ TEST(Passes, AnExistingTestFileIsTruncatedAndRewritten) {
     EXPECT_EQ(host.run.m_nVerifiedMB, 64u);
 }
 
-TEST(Passes, CleanUpRemovesEveryTestFileInTheRootAndNothingElse) {
+TEST(Passes, CleanUpRemovesThisRunsTestFilesAndNothingElse) {
     SimulatedMedium medium(kRoot, Card(64 * MiB));
     for (const char* name :
          {"sim:/OLD.VEXLORN", "sim:/photo.jpg", "sim:/sub/keep.vexlorn", "sim:/test9.Vexlorn"})
@@ -430,7 +433,8 @@ TEST(Passes, CleanUpRemovesEveryTestFileInTheRootAndNothingElse) {
     host.Write();
     host.Verify();
     EXPECT_EQ(medium.FileNames(),
-              (std::vector<std::string>{"sim:/photo.jpg", "sim:/sub/keep.vexlorn"}));
+              (std::vector<std::string>{"sim:/OLD.VEXLORN", "sim:/photo.jpg",
+                                        "sim:/sub/keep.vexlorn", "sim:/test9.Vexlorn"}));
 }
 
 TEST(Passes, VerifyStartedBeforeTheWriterFinishesWaitsForIt) {

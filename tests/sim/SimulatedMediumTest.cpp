@@ -60,8 +60,16 @@ SimulatedMediumConfig Honest(std::uint64_t bytes) {
     return {.reportedBytes = bytes};
 }
 
+bool AnyContent(const std::uint8_t*, std::uint32_t) {
+    return true;
+}
+
+RemovalOutcome::Result RemovalOf(SimulatedMedium& medium, const std::string& name) {
+    return medium.RemoveFileIf(name, AnyContent).result;
+}
+
 std::unique_ptr<OpenFile> Create(SimulatedMedium& medium, const std::string& name) {
-    auto file = medium.Open(name, Disposition::createAlways);
+    auto file = medium.Open(name, Disposition::createNew);
     EXPECT_NE(file, nullptr) << name;
     return file;
 }
@@ -77,7 +85,7 @@ void WriteStampedFile(SimulatedMedium& medium, const std::string& name, std::uin
 // Reads a whole file through Open and Read, requestSize bytes at a time.
 Bytes ReadThroughOpen(SimulatedMedium& medium, const std::string& name,
                       std::uint32_t requestSize = kBlock) {
-    auto file = medium.Open(name, Disposition::openExisting);
+    auto file = medium.Open(name, Disposition::readExisting);
     EXPECT_NE(file, nullptr) << name;
     if (file == nullptr) return {};
     Bytes all;
@@ -129,8 +137,7 @@ TEST(SimulatedMedium, FilesShareTheCapacityInWholeSectors) {
     medium.AddFile(kRoot + "large.txt", replacement);      // replaced by one of its size
     EXPECT_EQ(medium.ReadFileBytes(kRoot + "large.txt", 0, 2 * kBlock), replacement);
 
-    medium.StartRemoveFiles(kRoot, ".txt");
-    medium.WaitForRemovals();
+    for (const char* name : {"small.txt", "large.txt", "test0.vexlorn"}) RemovalOf(medium, kRoot + name);
     WriteStampedFile(medium, kTest0, 1, 3);  // the freed sectors are usable again, all three
     EXPECT_EQ(medium.FileSize(kTest0), 3 * kBlock);
 }
@@ -142,7 +149,7 @@ TEST(SimulatedMedium, FreedGapsAreReusedWithoutOverlap) {
     const std::vector<std::string> names = {"a.keep", "b.del", "c.del", "d.keep", "e.del"};
     for (unsigned i = 0; i < names.size(); ++i)
         medium.AddFile(kRoot + names[i], RandomBytes(kBlock, i));
-    medium.StartRemoveFiles(kRoot, ".del");
+    for (const char* name : {"b.del", "c.del", "e.del"}) RemovalOf(medium, kRoot + name);
 
     auto file = Create(medium, kTest0);
     std::uint32_t blocks = 0;
@@ -332,7 +339,7 @@ TEST(SimulatedMedium, ReadErrorsStartAtAMediumOffset) {
     WriteStampedFile(medium, kTest1, 5, 2);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0).size(), 2 * kBlock);
 
-    auto file = medium.Open(kTest1, Disposition::openExisting);
+    auto file = medium.Open(kTest1, Disposition::readExisting);
     ASSERT_NE(file, nullptr);
     Bytes buffer(kBlock);
     EXPECT_EQ(file->Read(buffer.data(), kBlock), kBlock);
@@ -377,7 +384,8 @@ TEST(SimulatedMedium, StopsStoringAfterConfiguredBytesWrittenWhereverTheyGo) {
     expected.resize(6 * kBlock, 0x00);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
 
-    // Rewritten in place by another run: the earlier run's data stays.
+    // Written again, in the same place, by another run: the earlier run's data stays.
+    EXPECT_EQ(RemovalOf(medium, kTest0), RemovalOutcome::Result::removed);
     WriteStampedFile(medium, kTest0, 2, 6);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
 }
@@ -482,8 +490,8 @@ TEST(SimulatedMedium, PulledOutAfterConfiguredBytesWritten) {
     EXPECT_EQ(CauseOf([&] { file->Write(StampedBlock(8, 0, 6).data(), kBlock); }),
               CFileException::removedMedia);
     EXPECT_EQ(CauseOf([&] { file->Close(); }), CFileException::removedMedia);
-    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);
-    EXPECT_EQ(medium.Open(kTest1, Disposition::createAlways), nullptr);
+    EXPECT_EQ(medium.Open(kTest0, Disposition::readExisting), nullptr);
+    EXPECT_EQ(medium.Open(kTest1, Disposition::createNew), nullptr);
 
     medium.ReInsert();
     Bytes expected;
@@ -501,7 +509,7 @@ TEST(SimulatedMedium, PulledOutAfterConfiguredBytesRead) {
     SimulatedMedium medium(kRoot,
                            {.reportedBytes = 64 * kBlock, .pullOutAfterBytesRead = 3 * kBlock});
     WriteStampedFile(medium, kTest0, 2, 8);
-    auto file = medium.Open(kTest0, Disposition::openExisting);
+    auto file = medium.Open(kTest0, Disposition::readExisting);
     ASSERT_NE(file, nullptr);
     Bytes buffer(kBlock);
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -509,7 +517,7 @@ TEST(SimulatedMedium, PulledOutAfterConfiguredBytesRead) {
         EXPECT_EQ(buffer, StampedBlock(2, 0, i));
     }
     EXPECT_EQ(CauseOf([&] { file->Read(buffer.data(), kBlock); }), CFileException::removedMedia);
-    EXPECT_EQ(medium.Open(kTest1, Disposition::createAlways), nullptr);
+    EXPECT_EQ(medium.Open(kTest1, Disposition::createNew), nullptr);
     EXPECT_EQ(medium.FileSize(kTest0), 8 * kBlock);  // a pull-out loses nothing stored
 }
 
@@ -519,7 +527,7 @@ TEST(SimulatedMedium, PullOutFromAnotherThreadEndsTheWritesThere) {
     CFileException::Cause cause = CFileException::generic;
     std::uint32_t blocksWritten = 0;
     std::thread worker([&] {
-        auto file = medium.Open(kTest0, Disposition::createAlways);
+        auto file = medium.Open(kTest0, Disposition::createNew);
         try {
             for (;; ++blocksWritten) file->Write(StampedBlock(4, 0, blocksWritten).data(), kBlock);
         } catch (const CFileException& failure) {
@@ -545,7 +553,7 @@ TEST(SimulatedMedium, PullOutFromAnotherThreadEndsTheWritesThere) {
 TEST(SimulatedMedium, FilesOpenAtAPullOutStayDeadAfterReInsert) {
     SimulatedMedium medium(kRoot, Honest(64 * kBlock));
     WriteStampedFile(medium, kTest0, 3, 2);
-    auto stale = medium.Open(kTest0, Disposition::openExisting);
+    auto stale = medium.Open(kTest0, Disposition::readExisting);
     ASSERT_NE(stale, nullptr);
     medium.PullOut();
     medium.ReInsert();
@@ -553,12 +561,12 @@ TEST(SimulatedMedium, FilesOpenAtAPullOutStayDeadAfterReInsert) {
     EXPECT_EQ(CauseOf([&] { stale->Read(buffer.data(), kBlock); }), CFileException::removedMedia);
     EXPECT_EQ(CauseOf([&] { stale->Write(buffer.data(), kBlock); }), CFileException::removedMedia);
     // The stale open no longer holds the name.
-    auto fresh = medium.Open(kTest0, Disposition::openExisting);
+    auto fresh = medium.Open(kTest0, Disposition::readExisting);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(CauseOf([&] { stale->Close(); }), CFileException::removedMedia);
     EXPECT_EQ(fresh->Read(buffer.data(), kBlock), kBlock);
     EXPECT_EQ(buffer, StampedBlock(3, 0, 0));
-    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);  // fresh holds it
+    EXPECT_EQ(medium.Open(kTest0, Disposition::readExisting), nullptr);  // fresh holds it
 }
 
 TEST(SimulatedMedium, IgnoredWritesLeaveAnEarlierRunsFilesAsTheyWere) {
@@ -567,15 +575,16 @@ TEST(SimulatedMedium, IgnoredWritesLeaveAnEarlierRunsFilesAsTheyWere) {
     const Bytes earlier = ReadThroughOpen(medium, kTest0);
     medium.SetIgnoreWrites(true);
 
-    WriteStampedFile(medium, kTest0, 0xB, 5);  // create "truncates", writes "succeed"
+    WriteStampedFile(medium, kTest0, 0xB, 5);  // create "creates", writes "succeed"
     WriteStampedFile(medium, kTest1, 0xB, 5);
-    medium.StartRemoveFiles(kRoot, ".vexlorn");
+    EXPECT_EQ(RemovalOf(medium, kTest0), RemovalOutcome::Result::removed);
     EXPECT_EQ(medium.FileSize(kTest0), 3 * kBlock);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), earlier);
     EXPECT_FALSE(medium.FileSize(kTest1).has_value());
-    EXPECT_EQ(medium.Open(kTest1, Disposition::openExisting), nullptr);
+    EXPECT_EQ(medium.Open(kTest1, Disposition::readExisting), nullptr);
 
     medium.SetIgnoreWrites(false);
+    EXPECT_EQ(RemovalOf(medium, kTest0), RemovalOutcome::Result::removed);
     WriteStampedFile(medium, kTest0, 0xC, 1);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), StampedBlock(0xC, 0, 0));
 }
@@ -583,50 +592,79 @@ TEST(SimulatedMedium, IgnoredWritesLeaveAnEarlierRunsFilesAsTheyWere) {
 TEST(SimulatedMedium, AFileIsHeldByOneOpenAtATime) {
     SimulatedMedium medium(kRoot, Honest(64 * kBlock));
     auto first = Create(medium, kTest0);
-    EXPECT_EQ(medium.Open(kTest0, Disposition::createAlways), nullptr);
-    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);
+    EXPECT_EQ(medium.Open(kTest0, Disposition::createNew), nullptr);
+    EXPECT_EQ(medium.Open(kTest0, Disposition::readExisting), nullptr);
     EXPECT_THROW(medium.AddFile(kTest0, Bytes(1)), std::invalid_argument);
     auto other = Create(medium, kTest1);
     first->Write(StampedBlock(1, 0, 0).data(), kBlock);
     first->Close();
-    auto second = medium.Open(kTest0, Disposition::openExisting);
+    auto second = medium.Open(kTest0, Disposition::readExisting);
     ASSERT_NE(second, nullptr);
     second.reset();  // releasing without Close frees the file too
-    EXPECT_NE(medium.Open(kTest0, Disposition::openExisting), nullptr);
+    EXPECT_NE(medium.Open(kTest0, Disposition::readExisting), nullptr);
     EXPECT_EQ(medium.FileSize(kTest0), kBlock);
 }
 
 TEST(SimulatedMedium, OnlyNamesInsideTheRootAreFiles) {
     SimulatedMedium medium(kRoot, Honest(64 * kBlock));
     for (const std::string name : {"other:/test0.vexlorn", "sim:", "sim:/", "sim:/sub/", "test0"})
-        EXPECT_EQ(medium.Open(name, Disposition::createAlways), nullptr) << name;
-    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);  // missing
+        EXPECT_EQ(medium.Open(name, Disposition::createNew), nullptr) << name;
+    EXPECT_EQ(medium.Open(kTest0, Disposition::readExisting), nullptr);  // missing
     EXPECT_TRUE(medium.FileNames().empty());
-    EXPECT_NE(medium.Open(kRoot + "sub/x.vexlorn", Disposition::createAlways), nullptr);
+    EXPECT_NE(medium.Open(kRoot + "sub/x.vexlorn", Disposition::createNew), nullptr);
     EXPECT_EQ(medium.FileNames(), std::vector<std::string>{kRoot + "sub/x.vexlorn"});
 }
 
-TEST(SimulatedMedium, RemovalTakesEverySuffixMatchInTheRootOnly) {
+TEST(SimulatedMedium, AFileGoesOnlyWhenItsContentIsAcceptedAndNothingStopsIt) {
+    using Result = RemovalOutcome::Result;
     SimulatedMedium medium(kRoot, Honest(64 * kBlock));
-    for (const char* name :
-         {"test0.vexlorn", "OLD.VEXLORN", "Mixed.VexLorn", ".vexlorn", "photo.jpg",
-          "notes.vexlorn.txt", "vexlorn", "sub/x.vexlorn", "sub/deeper/y.vexlorn"})
-        medium.AddFile(kRoot + name, Bytes(300, 1));
-    auto held = Create(medium, kRoot + "held.vexlorn");
+    medium.AddFile(kTest0, StampedBlock(7, 0, 0));
+    medium.AddFile(kTest1, Bytes(300, 1));
+    medium.AddFile(kRoot + "sub/x.vexlorn", Bytes(10, 2));
+    const auto stampedOfRun7 = [](const std::uint8_t* bytes, std::uint32_t count) {
+        return count == kBlock && Bytes(bytes, bytes + count) == StampedBlock(7, 0, 0);
+    };
+    EXPECT_EQ(medium.ListNames(kRoot),
+              (std::vector<std::string>{"sub", "test0.vexlorn", "test1.vexlorn"}));
+    EXPECT_EQ(medium.Examine(kRoot + "sub"), EntryKind::folder);
+    EXPECT_EQ(medium.Examine(kTest1), EntryKind::file);
+    EXPECT_EQ(medium.Examine(kRoot + "none"), EntryKind::nothing);
 
-    medium.StartRemoveFiles(kRoot, ".vexlorn");
-    medium.WaitForRemovals();
-    EXPECT_EQ(medium.FileNames(),
-              (std::vector<std::string>{kRoot + "held.vexlorn", kRoot + "notes.vexlorn.txt",
-                                        kRoot + "photo.jpg", kRoot + "sub/deeper/y.vexlorn",
-                                        kRoot + "sub/x.vexlorn", kRoot + "vexlorn"}));
-    EXPECT_EQ(medium.FileSize(kRoot + "photo.jpg"), 300u);
+    EXPECT_EQ(medium.RemoveFileIf(kTest1, stampedOfRun7).result, Result::notOurs);
+    EXPECT_EQ(medium.RemoveFileIf(kRoot + "sub", AnyContent).kind, EntryKind::folder);
+    EXPECT_EQ(medium.RemoveFileIf(kRoot + "none", AnyContent).result, Result::missing);
+    {
+        auto held = medium.Open(kTest0, Disposition::readExisting);
+        EXPECT_EQ(medium.RemoveFileIf(kTest0, stampedOfRun7).result, Result::failed);
+    }
+    // A write-protected card reads, but nothing on it can be made, changed or removed.
+    medium.SetWriteProtected(true);
+    EXPECT_EQ(medium.RemoveFileIf(kTest0, stampedOfRun7).result, Result::failed);
+    EXPECT_EQ(medium.Open(kRoot + "new", Disposition::createNew), nullptr);
+    auto reader = medium.Open(kTest0, Disposition::readExisting);
+    ASSERT_NE(reader, nullptr);
+    Bytes buffer(kBlock);
+    EXPECT_EQ(reader->Read(buffer.data(), kBlock), kBlock);
+    EXPECT_EQ(CauseOf([&] { reader->Write(buffer.data(), kBlock); }), CFileException::accessDenied);
+    reader.reset();
+    medium.SetWriteProtected(false);
 
-    // Nothing is removed while the medium is out.
-    held->Close();
     medium.PullOut();
-    medium.StartRemoveFiles(kRoot, ".vexlorn");
-    EXPECT_EQ(medium.FileNames().size(), 6u);
+    EXPECT_EQ(medium.RemoveFileIf(kTest0, stampedOfRun7).result, Result::failed);
+    EXPECT_EQ(medium.ListNames(kRoot), std::nullopt);
+    medium.ReInsert();
+    EXPECT_EQ(medium.RemoveFileIf(kTest0, stampedOfRun7).result, Result::removed);
+    EXPECT_EQ(medium.FileNames(),
+              (std::vector<std::string>{kRoot + "sub/x.vexlorn", kTest1}));
+}
+
+TEST(SimulatedMedium, ANewFileIsNeverMadeOverAnExistingName) {
+    SimulatedMedium medium(kRoot, Honest(64 * kBlock));
+    medium.AddFile(kTest0, Bytes(300, 1));
+    medium.AddFile(kRoot + "sub/x", Bytes(1, 2));
+    EXPECT_EQ(medium.Open(kTest0, Disposition::createNew), nullptr);
+    EXPECT_EQ(medium.Open(kRoot + "sub", Disposition::createNew), nullptr);
+    EXPECT_EQ(medium.ReadFileBytes(kTest0, 0, 300), Bytes(300, 1));
 }
 
 TEST(SimulatedMedium, FillsPastFourGibibytesOfPatternedBlocks) {
@@ -690,12 +728,12 @@ TEST(SimulatedMedium, UncachedFilesTransferThroughTheStoreAndHoldTheName) {
               CFileException::generic);  // short of the file's end
 
     // Held while open, against every other opener and the removal of test files.
-    EXPECT_EQ(medium.Open(kTest0, Disposition::openExisting), nullptr);
+    EXPECT_EQ(medium.Open(kTest0, Disposition::readExisting), nullptr);
     EXPECT_EQ(CauseOf([&] { medium.OpenUncached(kTest0); }), CFileException::accessDenied);
-    medium.StartRemoveFiles(kRoot, ".vexlorn");
+    EXPECT_EQ(RemovalOf(medium, kTest0), RemovalOutcome::Result::failed);
     EXPECT_EQ(medium.FileSize(kTest0), 8 * kBlock);
     file.reset();
-    EXPECT_NE(medium.Open(kTest0, Disposition::openExisting), nullptr);
+    EXPECT_NE(medium.Open(kTest0, Disposition::readExisting), nullptr);
 }
 
 TEST(SimulatedMedium, UncachedFilesMeetTheFaultsOfTheMedium) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -17,10 +18,15 @@ class ForwardingFileSystem : public FileSystem {
     std::unique_ptr<OpenFile> Open(const std::string& name, Disposition disposition) override {
         return m_medium.Open(name, disposition);
     }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        m_medium.StartRemoveFiles(root, suffix);
+    std::optional<std::vector<std::string>> ListNames(const std::string& root) override {
+        return m_medium.ListNames(root);
     }
-    void WaitForRemovals() override { m_medium.WaitForRemovals(); }
+    std::optional<EntryKind> Examine(const std::string& name) override {
+        return m_medium.Examine(name);
+    }
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override {
+        return m_medium.RemoveFileIf(name, ours);
+    }
     std::optional<MediumIdentity> Identify(const std::string& root) override {
         return m_medium.Identify(root);
     }

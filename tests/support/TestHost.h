@@ -22,11 +22,10 @@ class TestHost final : public PassEndListener {
 
     void Write() { EXPECT_TRUE(test.StartWrite(m_root)); }
 
-    // Verifies, waits for the clean-up, and tells whether the verdict is the sound one.
+    // Verifies, cleans up, and tells whether the verdict is the sound one.
     bool Verify() {
         EXPECT_TRUE(test.StartVerify(m_root));
         EXPECT_EQ(verifyPassEnds, 1);
-        m_medium.WaitForRemovals();
         EXPECT_NE(test.GetVerdict(), CardTest::Verdict::pending);
         return test.GetVerdict() == CardTest::Verdict::sound;
     }

@@ -17,6 +17,7 @@ class WriteHost final : public PassHost {
     FileSystem& Medium() override { return m_medium; }
     bool Abandoned() const override { return false; }
     void OnWritePassEnded() override {}
+    void WaitForWritePassEnd() override {}
     void OnVerifyPassEnded() override {}
 
     void Write(const WritePassOptions& options) {

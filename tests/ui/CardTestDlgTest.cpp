@@ -257,7 +257,7 @@ TEST_F(CardTestDlgTest, EnterStartsThenStopsTheWritePassAndNeverClosesTheDialog)
         LetTicksPass();
         EXPECT_TRUE(ModalLoopRunning(dialog));
         EXPECT_EQ(ViewOf(dialog), stopped);
-        EXPECT_EQ(medium.Opened(Disposition::createAlways), std::vector<std::string>{kTest0});
+        EXPECT_EQ(medium.Opened(Disposition::createNew), std::vector<std::string>{kTest0});
         SendKey(window, GDK_KEY_Escape);
     });
     EXPECT_EQ(result, IDCANCEL);
@@ -291,7 +291,7 @@ TEST_F(CardTestDlgTest, CancellingTheConfirmationStartsNothingAndLeavesVerifyEna
             LetTicksPass();
             EXPECT_EQ(ViewOf(dialog), writeEnded);
             EXPECT_EQ(dialog.Run().m_bStopVerify, 1u);
-            EXPECT_TRUE(medium.Opened(Disposition::openExisting).empty());
+            EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
             EXPECT_EQ(medium.Workers(), 1) << "no verify worker was started";
         }
         // Pressed again later, the confirmed verify pass runs.
@@ -322,11 +322,17 @@ class DriveRouter final : public FileSystem {
         FileSystem* medium = MediumOf(name);
         return medium ? medium->Open(name, disposition) : nullptr;
     }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
-        if (FileSystem* medium = MediumOf(root)) medium->StartRemoveFiles(root, suffix);
+    std::optional<std::vector<std::string>> ListNames(const std::string& root) override {
+        FileSystem* medium = MediumOf(root);
+        return medium ? medium->ListNames(root) : std::nullopt;
     }
-    void WaitForRemovals() override {
-        for (const auto& [root, medium] : m_drives) medium->WaitForRemovals();
+    std::optional<EntryKind> Examine(const std::string& name) override {
+        FileSystem* medium = MediumOf(name);
+        return medium ? medium->Examine(name) : std::nullopt;
+    }
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override {
+        FileSystem* medium = MediumOf(name);
+        return medium ? medium->RemoveFileIf(name, ours) : RemovalOutcome{};
     }
     std::optional<MediumIdentity> Identify(const std::string& root) override {
         if (const auto same = m_sameCardAs.find(root); same != m_sameCardAs.end())
@@ -400,11 +406,13 @@ TEST_F(CardTestDlgTest, ADriveChosenBetweenThePassesIsTheOneVerifiedAndCleaned) 
         ASSERT_TRUE(medium.WaitForWorkersToEnd());
         dialog.EndDialog(IDCANCEL);
     });
-    const std::vector<std::string> verified = medium.Opened(Disposition::openExisting);
+    const std::vector<std::string> verified = medium.Opened(Disposition::readExisting);
     ASSERT_FALSE(verified.empty());
     for (const std::string& name : verified) EXPECT_TRUE(name.starts_with("sim-b:/")) << name;
     EXPECT_EQ(medium.RemovalRoots(), std::vector<std::string>{"sim-b:/"});
-    EXPECT_EQ(driveB.FileNames(), std::vector<std::string>{"sim-b:/photo.jpg"});
+    // The run's own file goes; a user's file that merely ends alike stays.
+    EXPECT_EQ(driveB.FileNames(),
+              (std::vector<std::string>{"sim-b:/left-over.vexlorn", "sim-b:/photo.jpg"}));
     EXPECT_EQ(driveA.FileNames(), std::vector<std::string>{"sim-a:/test0.vexlorn"});
 }
 
@@ -620,7 +628,7 @@ TEST_F(CardTestDlgTest, AVerifyPassConfirmedWhileTheWriterFinishesIsTheOnlyOne) 
         dialog.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(confirming.shown.size(), 1u) << "a second verify pass was offered";
-    EXPECT_EQ(medium.Opened(Disposition::openExisting), std::vector<std::string>{kTest0})
+    EXPECT_EQ(medium.Opened(Disposition::readExisting), std::vector<std::string>{kTest0})
         << "one verify pass, reading test0 back once";
     EXPECT_EQ(medium.Workers(), 2);
 }
@@ -679,7 +687,7 @@ TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFol
         EXPECT_NE(refusal.find("请插回写入的卡"), std::string::npos) << refusal;
         LetTicksPass();
         EXPECT_EQ(ViewOf(dialog), writeEnded) << "the user re-inserts and presses again";
-        EXPECT_TRUE(medium.Opened(Disposition::openExisting).empty());
+        EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
         EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 2u) << "no report before a verdict";
 
         gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 0);
@@ -740,7 +748,7 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
             SetMessageBoxResponder(previous);
             ASSERT_TRUE(bothAsked) << boxes.size() << " boxes";
             EXPECT_NE(boxes[1].text.find("不插回也能给出结论"), std::string::npos) << boxes[1].text;
-            EXPECT_TRUE(medium.Opened(Disposition::openExisting).empty());
+            EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
             LetTicksPass();
             if (!c.verdictGiven) {
                 EXPECT_EQ(ViewOf(dialog), writeEnded);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,10 @@ class PosixFileSystemTest : public ::testing::Test {
     void MakeFile(const fs::path& path, const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;
     }
+    std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     std::set<std::string> Names(const fs::path& folder) {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder))
@@ -43,59 +48,102 @@ class PosixFileSystemTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PosixFileSystemTest, CreateTruncatesAndOpenExistingNeedsTheFile) {
+TEST_F(PosixFileSystemTest, ANewFileIsNeverMadeOverAnExistingOneAndReadsAreReadOnly) {
     const std::string name = root / "test0.vexlorn";
     CFile file(files);
-    EXPECT_FALSE(file.Open(name, FileSystem::Disposition::openExisting));
+    EXPECT_FALSE(file.Open(name, FileSystem::Disposition::readExisting));
 
     MakeFile(name, std::string(1000, 'x'));
-    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::createAlways));
+    EXPECT_FALSE(file.Open(name, FileSystem::Disposition::createNew));
+    EXPECT_EQ(fs::file_size(name), 1000u);
+    fs::remove(name);
+    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::createNew));
     file.Write("abc", 3);
     file.Close();
     file.Close();  // a closed file object closes once
     EXPECT_EQ(fs::file_size(name), 3u);
 
-    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::openExisting));
+    // Read-only files verify: nothing is opened for writing.
+    fs::permissions(name, fs::perms::owner_read);
+    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::readExisting));
     char buffer[8] = {};
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 3u);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);  // the end reads nothing and raises nothing
+    EXPECT_THROW(file.Write("x", 1), CFileException);
 }
 
 TEST_F(PosixFileSystemTest, AnOpenTestFileRefusesASecondOpenerWithoutTruncation) {
     const std::string name = root / "test0.vexlorn";
     CFile first(files);
-    ASSERT_TRUE(first.Open(name, FileSystem::Disposition::createAlways));
+    ASSERT_TRUE(first.Open(name, FileSystem::Disposition::createNew));
     first.Write("data", 4);
 
     CFile second(files);
-    EXPECT_FALSE(second.Open(name, FileSystem::Disposition::createAlways));
-    EXPECT_FALSE(second.Open(name, FileSystem::Disposition::openExisting));
+    EXPECT_FALSE(second.Open(name, FileSystem::Disposition::createNew));
+    EXPECT_FALSE(second.Open(name, FileSystem::Disposition::readExisting));
     EXPECT_EQ(fs::file_size(name), 4u);
 
     first.Close();
-    EXPECT_TRUE(second.Open(name, FileSystem::Disposition::openExisting));
+    EXPECT_TRUE(second.Open(name, FileSystem::Disposition::readExisting));
 }
 
-TEST_F(PosixFileSystemTest, NeverOpensThroughALinkOrAnythingButARegularFile) {
+// What a hostile card may hold under a test file's name, and what each call makes of it.
+TEST_F(PosixFileSystemTest, NeverOpensWritesOrRemovesThroughALinkOrAnythingButItsOwnFile) {
+    using Result = RemovalOutcome::Result;
     const fs::path outside = root / "outside.txt";
     MakeFile(outside, "precious");
     fs::create_symlink(outside, root / "test0.vexlorn");
     fs::create_directory(root / "test1.vexlorn");
     ASSERT_EQ(::mkfifo((root / "test2.vexlorn").c_str(), 0600), 0);
-
+    fs::create_hard_link(outside, root / "test3.vexlorn");
+    MakeFile(root / "test4.vexlorn", "someone's");
+    struct Case {
+        const char* name;
+        EntryKind kind;
+        Result removal;
+    } cases[] = {
+        {"test0.vexlorn", EntryKind::symbolicLink, Result::notAFile},
+        {"test1.vexlorn", EntryKind::folder, Result::notAFile},
+        {"test2.vexlorn", EntryKind::fifo, Result::notAFile},
+        {"test3.vexlorn", EntryKind::linkedFile, Result::notAFile},
+        {"test4.vexlorn", EntryKind::file, Result::notOurs},
+        {"test5.vexlorn", EntryKind::nothing, Result::missing},
+    };
+    const auto startsWithX = [](const std::uint8_t* bytes, std::uint32_t count) {
+        return count > 0 && bytes[0] == 'x';
+    };
     CFile file(files);
-    for (const char* name : {"test0.vexlorn", "test1.vexlorn", "test2.vexlorn"}) {
-        EXPECT_FALSE(file.Open(root / name, FileSystem::Disposition::createAlways)) << name;
-        EXPECT_FALSE(file.Open(root / name, FileSystem::Disposition::openExisting)) << name;
+    for (const Case& c : cases) {
+        const std::string name = root / c.name;
+        if (c.kind != EntryKind::nothing) {
+            EXPECT_FALSE(file.Open(name, FileSystem::Disposition::createNew)) << c.name;
+        }
+        if (c.kind != EntryKind::file && c.kind != EntryKind::linkedFile) {
+            EXPECT_FALSE(file.Open(name, FileSystem::Disposition::readExisting)) << c.name;
+        }
+        EXPECT_EQ(files.Examine(name), c.kind) << c.name;
+        EXPECT_EQ(files.RemoveFileIf(name, startsWithX).result, c.removal) << c.name;
     }
-    EXPECT_EQ(fs::file_size(outside), 8u);
+    EXPECT_EQ(ReadFile(outside), "precious");
+    EXPECT_EQ(ReadFile(root / "test4.vexlorn"), "someone's");
+    EXPECT_EQ(Names(root), (std::set<std::string>{"outside.txt", "test0.vexlorn", "test1.vexlorn",
+                                                  "test2.vexlorn", "test3.vexlorn",
+                                                  "test4.vexlorn"}));
+
+    MakeFile(root / "test5.vexlorn", "x marks ours");
+    EXPECT_EQ(files.RemoveFileIf(root / "test5.vexlorn", startsWithX).result, Result::removed);
+    EXPECT_FALSE(fs::exists(root / "test5.vexlorn"));
+    const std::optional<std::vector<std::string>> listed = files.ListNames(root.string() + "/");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(std::set<std::string>(listed->begin(), listed->end()), Names(root));
+    EXPECT_EQ(files.ListNames((root / "gone").string() + "/"), std::nullopt);
 }
 
 TEST_F(PosixFileSystemTest, DescriptorsAreNotInherited) {
     const std::string name = root / "test0.vexlorn";
     CFile file(files);
-    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::createAlways));
+    ASSERT_TRUE(file.Open(name, FileSystem::Disposition::createNew));
     int found = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
@@ -107,35 +155,23 @@ TEST_F(PosixFileSystemTest, DescriptorsAreNotInherited) {
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(PosixFileSystemTest, RemovalTakesEveryTestFileInTheRootAndNothingElse) {
-    fs::create_directory(root / "sub");
-    fs::create_directory(root / "folder.vexlorn");
-    const fs::path outside = root / "sub" / "keep.vexlorn";
-    for (const char* name : {"test0.vexlorn", "test17.vexlorn", "OLD.VEXLORN", "photo.Vexlorn",
-                             ".vexlorn", "photo.jpg", "vexlorn", "test0.vexlorn.bak"})
-        MakeFile(root / name, "x");
-    MakeFile(outside, "x");
-    fs::create_symlink(outside, root / "link.vexlorn");
-
-    files.StartRemoveFiles(root.string() + "/", ".vexlorn");
-    files.WaitForRemovals();
-
-    EXPECT_EQ(Names(root), (std::set<std::string>{"folder.vexlorn", "link.vexlorn", "photo.jpg",
-                                                  "sub", "test0.vexlorn.bak", "vexlorn"}));
-    EXPECT_TRUE(fs::exists(outside));
-}
-
-TEST_F(PosixFileSystemTest, RemovalOfAMissingRootDoesNothing) {
-    files.StartRemoveFiles((root / "gone").string() + "/", ".vexlorn");
-    files.WaitForRemovals();
-    EXPECT_TRUE(fs::exists(root));
+TEST_F(PosixFileSystemTest, AFileInAWriteProtectedFolderStaysWithTheSystemsReason) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from a folder without write access";
+    MakeFile(root / "test0.vexlorn", "x");
+    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+    const RemovalOutcome outcome = files.RemoveFileIf(
+        root / "test0.vexlorn", [](const std::uint8_t*, std::uint32_t) { return true; });
+    fs::permissions(root, fs::perms::owner_all);
+    EXPECT_EQ(outcome.result, RemovalOutcome::Result::failed);
+    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_TRUE(fs::exists(root / "test0.vexlorn"));
 }
 
 TEST(PosixFileSystemFull, AWriteThatDoesNotFitRaisesDiskFull) {
     SizeLimitedMount medium("64k");
     SKIP_UNLESS_MOUNTED(medium);
     CFile file(PlatformFileSystem());
-    ASSERT_TRUE(file.Open(medium.Root() + "test0.vexlorn", FileSystem::Disposition::createAlways));
+    ASSERT_TRUE(file.Open(medium.Root() + "test0.vexlorn", FileSystem::Disposition::createNew));
     char block[256] = {};
     std::uint64_t written = 0;
     try {
@@ -157,7 +193,7 @@ TEST(PosixFileSystemFull, ACardThatStoresLessThanItClaimsFailsAtFlushAsAnIOError
     SKIP_UNLESS_MOUNTED(card);
     FileSystem& files = PlatformFileSystem();
     std::unique_ptr<OpenFile> file =
-        files.Open(card.Root() + "test0.vexlorn", FileSystem::Disposition::createAlways);
+        files.Open(card.Root() + "test0.vexlorn", FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     const std::string block(64 << 10, 'x');
     for (int written = 0; written < 16 * 16; ++written)

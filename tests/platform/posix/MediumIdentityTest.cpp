@@ -65,7 +65,7 @@ TEST(FreeBytes, DropAsAFileGrows) {
     EXPECT_GE(*before, 512u << 10);
 
     std::unique_ptr<OpenFile> file =
-        files.Open(medium.Root() + "test0.vexlorn", FileSystem::Disposition::createAlways);
+        files.Open(medium.Root() + "test0.vexlorn", FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     const std::string block(64 << 10, 'x');
     for (int written = 0; written < 4; ++written)

@@ -43,7 +43,7 @@ void CheckRangesOfAFlushedFileIn(const std::string& root) {
     const std::string name = root + "test0.vexlorn";
     const std::string content = Content(10000);
     std::unique_ptr<OpenFile> file =
-        PlatformFileSystem().Open(name, FileSystem::Disposition::createAlways);
+        PlatformFileSystem().Open(name, FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
     file->Flush();
@@ -95,7 +95,7 @@ TEST(UncachedRead, ReadsTheMediumNotTheCache) {
     const std::string name = card.Root() + "test0.vexlorn";
     const std::string content = Content(3 * 4096);
     std::unique_ptr<OpenFile> file =
-        PlatformFileSystem().Open(name, FileSystem::Disposition::createAlways);
+        PlatformFileSystem().Open(name, FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
     file->Flush();

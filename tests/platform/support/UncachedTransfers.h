@@ -39,7 +39,7 @@ inline std::optional<CFileException> FailureOf(const std::function<void()>& acti
 // Written through the file layer and flushed, as the measurement fills its file.
 inline void MakeFile(const std::string& name, const std::string& content) {
     std::unique_ptr<OpenFile> file =
-        PlatformFileSystem().Open(name, FileSystem::Disposition::createAlways);
+        PlatformFileSystem().Open(name, FileSystem::Disposition::createNew);
     ASSERT_TRUE(file) << name;
     file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
     file->Flush();
@@ -69,14 +69,14 @@ inline void CheckTransfers(const std::string& name) {
         EXPECT_EQ(read, original.substr(kBlock, kBlock) + written);
 
         EXPECT_TRUE(FailureOf([&] { file->ReadAt(3 * kBlock, read.data(), 2 * kBlock); }));
-        EXPECT_EQ(PlatformFileSystem().Open(name, FileSystem::Disposition::openExisting), nullptr);
+        EXPECT_EQ(PlatformFileSystem().Open(name, FileSystem::Disposition::readExisting), nullptr);
         const std::optional<CFileException> second =
             FailureOf([&] { PlatformFileSystem().OpenUncached(name); });
         ASSERT_TRUE(second);
         EXPECT_EQ(second->m_cause, CFileException::accessDenied);
     }
     EXPECT_EQ(Stored(name), original.substr(0, 2 * kBlock) + written + original.substr(3 * kBlock));
-    EXPECT_TRUE(PlatformFileSystem().Open(name, FileSystem::Disposition::openExisting));
+    EXPECT_TRUE(PlatformFileSystem().Open(name, FileSystem::Disposition::readExisting));
 }
 
 }  // namespace uncached_transfers

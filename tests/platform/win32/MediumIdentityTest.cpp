@@ -62,7 +62,7 @@ TEST(Win32FreeBytes, DropAsAFileGrows) {
     EXPECT_EQ(*before, drive.FreeBytes());
 
     std::unique_ptr<OpenFile> file =
-        files.Open(drive.Root() + "test0.vexlorn", FileSystem::Disposition::createAlways);
+        files.Open(drive.Root() + "test0.vexlorn", FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     const std::string block(64 << 10, 'x');
     for (int written = 0; written < 4; ++written)

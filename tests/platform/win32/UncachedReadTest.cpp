@@ -32,7 +32,7 @@ std::string Content(std::size_t size) {
 void CheckRangesOfAFlushedFile(const std::string& name) {
     const std::string content = Content(10000);
     std::unique_ptr<OpenFile> file =
-        PlatformFileSystem().Open(name, FileSystem::Disposition::createAlways);
+        PlatformFileSystem().Open(name, FileSystem::Disposition::createNew);
     ASSERT_TRUE(file);
     file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
     file->Flush();

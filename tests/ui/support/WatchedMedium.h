@@ -104,13 +104,16 @@ class WatchedMedium final : public ForwardingFileSystem {
         if (!file) return nullptr;
         return std::make_unique<WatchedFile>(m_state, std::move(file));
     }
-    void StartRemoveFiles(const std::string& root, const std::string& suffix) override {
+    // Notes the root of each run of removals, once.
+    RemovalOutcome RemoveFileIf(const std::string& name, const ContentCheck& ours) override {
         NoteWorker(m_state);
         {
             std::lock_guard lock(m_state->mutex);
-            m_state->removalRoots.push_back(root);
+            const std::string root = name.substr(0, name.rfind('/') + 1);
+            if (m_state->removalRoots.empty() || m_state->removalRoots.back() != root)
+                m_state->removalRoots.push_back(root);
         }
-        ForwardingFileSystem::StartRemoveFiles(root, suffix);
+        return ForwardingFileSystem::RemoveFileIf(name, ours);
     }
 
   private:
