@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 #include "engine/TestFiles.h"
 #include "platform/File.h"
 
@@ -32,7 +32,7 @@ double Median(std::vector<double> values) {
 // nothing is spoilt, the full read's when the first block is.
 double ReadSpeed(const std::string& root, bool spoilFirstBlock) {
     FileSystem& medium = PlatformFileSystem();
-    CardTest test(medium, nullptr, CardTest::Threads::caller);
+    CardSession test(medium, nullptr, CardSession::Threads::caller);
     test.SetFullRead(spoilFirstBlock);
     test.StartWrite(root);
     if (spoilFirstBlock) {

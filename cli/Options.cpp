@@ -13,16 +13,19 @@ const char kCliUsage[] =
     "\n"
     "  --no-prompt            不等待弹出和插回；校验前先把测试文件写到介质上并丢弃其缓存页\n"
     "  --allow-non-removable  允许测试不在可移动介质上的目录\n"
-    "  --simulate 容量        测试一张模拟卡（如 512M、4G），不碰任何真实文件\n"
+    "  --simulate 容量        测试一张模拟卡（如 512M、4G），不碰任何真实文件；它存下的数据\n"
+    "                         每 1G 占 64M 内存，容量以本机内存的一半装得下为限\n"
     "  --real 实际容量        模拟卡只真实存得下这么多（地址回绕的扩容卡）\n"
     "  --iops                 删除测试文件后再测 4KiB 随机读写（约半分钟，慢卡要几分钟），\n"
     "                         看是否达到 A1、A2\n"
     "  --json                 结束时在标准输出给出一个 JSON 对象，文字改到标准错误\n"
-    "  --report 文件.svg      把报告画成一张 SVG 图\n"
+    "  --report 文件.svg      把报告画成一张 SVG 图；测试开始前先确认能写，且不在被测的介质上\n"
     "\n"
-    "提问是否插回时，回答 n、no、否、不 或 没有 表示介质插不回来。\n"
+    "提问是否插回时：卡插回后按回车（或回答 y、是、好、对、确认、ok）；回答 n、no、否、不、\n"
+    "不是、没有、没 或 插不回来 表示介质插不回来。确认了 5 次介质都不在原处，或一共问了 20 次，\n"
+    "就不再问。\n"
     "\n"
-    "退出状态: 0 正常, 1 有问题, 2 用法或环境错误\n";
+    "退出状态: 0 正常, 1 有问题, 2 用法或环境错误（卡正常但报告图写不出来也是 2）\n";
 
 std::optional<std::uint64_t> ParseSize(const std::string& text) {
     std::uint64_t value = 0;
@@ -58,8 +61,14 @@ std::variant<CliOptions, std::string> ParseCliOptions(int argc, const char* cons
     bool optionsEnded = false;  // after "--" every argument is a directory, even "-x"
     for (int k = 1; k < argc; ++k) {
         const std::string_view argument = argv[k];
+        // An option's argument that looks like the next option is a slip: "--report --json DIR"
+        // must not write a file named "--json".
+        const auto argumentFollows = [&] {
+            return k + 1 < argc && argv[k + 1][0] != '\0' &&
+                   std::string_view(argv[k + 1]).substr(0, 2) != "--";
+        };
         auto sizeArgument = [&](std::optional<std::uint64_t>& size) -> std::optional<std::string> {
-            if (k + 1 >= argc) return std::string(argument) + " 后面缺少容量";
+            if (!argumentFollows()) return std::string(argument) + " 后面缺少容量";
             size = ParseSize(argv[++k]);
             if (!size) return "容量看不懂: " + std::string(argv[k]) + "（例如 512M、4G）";
             return std::nullopt;
@@ -78,7 +87,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(int argc, const char* cons
         } else if (isOption && argument == "--json") {
             options.json = true;
         } else if (isOption && argument == "--report") {
-            if (k + 1 >= argc || argv[k + 1][0] == '\0') return "--report 后面缺少文件名";
+            if (!argumentFollows()) return "--report 后面缺少文件名";
             options.svgReport = argv[++k];
         } else if (isOption && argument == "--simulate") {
             if (auto error = sizeArgument(options.simulateBytes)) return *error;

@@ -9,7 +9,7 @@
 
 #include "cli/ProgressDisplay.h"
 #include "cli/StallWatch.h"
-#include "cli/TimeLeft.h"
+#include "engine/TimeLeft.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "platform/Thread.h"
@@ -39,7 +39,7 @@ void AddTimeLeft(TextLines& lines, const TestRun& run) {
 
 }  // namespace
 
-PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const PassWatch& watch) {
+PassOutcome RunPass(CardSession& test, Pass pass, const std::string& root, const PassWatch& watch) {
     const TestRun& run = test.Run();
     const bool writing = pass == Pass::write;
     const std::atomic<std::uint32_t>& counter = writing ? run.m_nWrittenMB : run.m_nVerifiedMB;

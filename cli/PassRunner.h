@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 
 enum class Pass { write, verify };
 
@@ -28,4 +28,4 @@ struct PassWatch {
 
 // Starts the pass on root and shows the status text every 100 ms on standard output until its
 // worker has ended, then how long it took.
-PassOutcome RunPass(CardTest& test, Pass pass, const std::string& root, const PassWatch& watch);
+PassOutcome RunPass(CardSession& test, Pass pass, const std::string& root, const PassWatch& watch);

@@ -18,10 +18,12 @@
 #include "cli/Options.h"
 #include "cli/PassRunner.h"
 #include "cli/ReinsertionAnswer.h"
+#include "cli/ReportPath.h"
+#include "cli/SimulatedCard.h"
 #include "cli/TestRoot.h"
 #include "cli/WrittenMedium.h"
 #include "engine/ApplicationPerformance.h"
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "engine/Verdict.h"
@@ -106,22 +108,29 @@ void PrintWriteEnd(const TestRun& run) {
 }
 
 // The verdict and the line on the test files, the report's lines after them, and the report as a
-// picture and as JSON where asked for.
-void PrintReport(const CardReport& report, const CliOptions& options, std::FILE* jsonOut) {
+// picture and as JSON where asked for. False when the picture could not be written; why is said.
+bool PrintReport(const CardReport& report, const CliOptions& options, std::FILE* jsonOut) {
     std::printf("%s\n%s\n", JoinLines(report.verdictLines, "\n").c_str(),
                 FormatCleanUpLine(report.cleanUp).c_str());
     for (const std::string& line : FormatReportLines(report)) std::printf("%s\n", line.c_str());
-    if (!options.svgReport.empty() && !WriteSvgReport(report, options.svgReport))
-        std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s\n", options.svgReport.c_str());
+    std::string reportFailure;
+    if (!options.svgReport.empty()) reportFailure = WriteSvgReport(report, options.svgReport);
+    if (!reportFailure.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s：%s\n", options.svgReport.c_str(),
+                     reportFailure.c_str());
+    }
     if (jsonOut) {
         std::fflush(stdout);
         std::fprintf(jsonOut, "%s\n", FormatJsonReport(report).c_str());
         std::fclose(jsonOut);
     }
+    return reportFailure.empty();
 }
 
 // No verdict from the verify pass (a failed write pass and the medium not back, or a verify pass
-// that stood still): the problem verdict with why it could not verify.
+// that stood still): the problem verdict with why it could not verify, status 1 with or without
+// the picture.
 int EndWithoutVerify(const TestRun& run, const std::string& whyNotVerified,
                      const TestFileCleanUp& cleanUp, const CliOptions& options,
                      std::FILE* jsonOut) {
@@ -192,24 +201,6 @@ int EndUnconfirmed(const WrittenMedium& medium, const TestRun& run) {
                 WithoutFullStop(FormatCleanUpLine(medium.RemoveTestFiles(run.m_nFilesCreated))));
 }
 
-enum class Reply { confirmed, declined, endOfInput };
-
-// Asks for the eject and re-insertion until it is confirmed with the written medium at root again;
-// a confirmation with anything else there is refused and the question asked again. A declining
-// answer or the end of input ends the asking.
-Reply ConfirmReinsertion(const WrittenMedium& medium, const std::string& root) {
-    for (;;) {
-        std::printf("%s 按回车继续。\n", kReinsertQuestion);
-        std::fflush(stdout);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return Reply::endOfInput;
-        if (DeclinesReinsertion(answer)) return Reply::declined;
-        const std::string mismatch = medium.Mismatch();
-        if (mismatch.empty()) return Reply::confirmed;
-        std::printf("%s。请把写入的介质挂载到 %s。\n", mismatch.c_str(), root.c_str());
-    }
-}
-
 int RunCommandLine(int argc, char** argv) {
     auto parsed = ParseCliOptions(argc, argv);
     if (auto* error = std::get_if<std::string>(&parsed))
@@ -224,24 +215,33 @@ int RunCommandLine(int argc, char** argv) {
     if (options.json && !(jsonOut = MoveTextToStandardError()))
         return Fail("无法把文字改到标准错误");
 
-    std::shared_ptr<SimulatedMedium> simulated;
     std::string root;
+    std::optional<std::string> testedRoot;  // a real medium's, which the report must not land on
+    if (options.simulateBytes) {
+        if (const std::optional<std::uint64_t> memory = PhysicalMemoryBytes()) {
+            const std::string tooLarge =
+                CheckSimulatedSize(*options.simulateBytes, options.realBytes, *memory);
+            if (!tooLarge.empty()) return Fail(tooLarge);
+        }
+        root = kSimulatedRoot;
+    } else {
+        TestRootCheck check = CheckTestRoot(options.root, options.allowNonRemovable);
+        if (!check.error.empty()) return Fail(check.error);
+        root = check.root;
+        testedRoot = root;
+    }
+    if (!options.svgReport.empty()) {
+        const std::string refused = CheckReportPath(options.svgReport, testedRoot);
+        if (!refused.empty()) return Fail(refused);
+    }
+
+    std::shared_ptr<SimulatedMedium> simulated;
     if (options.simulateBytes) {
         SimulatedMediumConfig config;
         config.reportedBytes = *options.simulateBytes;
         config.realBytes = options.realBytes;
         simulated = std::make_shared<SimulatedMedium>(kSimulatedRoot, config);
-        root = kSimulatedRoot;
-        std::printf("模拟卡：标称 %sG，实际存得下 %sG%s\n",
-                    FormatGigabytes(static_cast<std::uint32_t>(config.reportedBytes >> 20)).c_str(),
-                    FormatGigabytes(static_cast<std::uint32_t>(
-                                        config.realBytes.value_or(config.reportedBytes) >> 20))
-                        .c_str(),
-                    options.realBytes ? "（写满后地址回绕，覆盖前面的数据）" : "");
-    } else {
-        TestRootCheck check = CheckTestRoot(options.root, options.allowNonRemovable);
-        if (!check.error.empty()) return Fail(check.error);
-        root = check.root;
+        std::printf("%s\n", DescribeSimulatedCard(config.reportedBytes, config.realBytes).c_str());
     }
 
     // The platform's file system lives as long as the process; a simulated card as long as the
@@ -249,7 +249,7 @@ int RunCommandLine(int argc, char** argv) {
     const std::shared_ptr<FileSystem> medium =
         simulated ? std::shared_ptr<FileSystem>(simulated)
                   : std::shared_ptr<FileSystem>(&PlatformFileSystem(), [](FileSystem*) {});
-    CardTest test(*medium, nullptr);
+    CardSession test(*medium, nullptr);
     // The command line reads every written block back, past the first differing one.
     test.SetFullRead(true);
     const TestRun& run = test.Run();
@@ -298,11 +298,16 @@ int RunCommandLine(int argc, char** argv) {
                                         options, jsonOut);
             return Fail(mismatch + "；未校验，测试文件未删除");
         }
-    } else if (const Reply reply = ConfirmReinsertion(writtenMedium, root);
-               reply != Reply::confirmed) {
+    } else if (const ReinsertionOutcome asked = AskForReinsertion(
+                   std::cin, std::cout, [&writtenMedium] { return writtenMedium.Mismatch(); },
+                   root);
+               asked.reply != Reply::confirmed) {
         if (!WritePassFailed(run)) return EndUnconfirmed(writtenMedium, run);
         const std::string mismatch = writtenMedium.Mismatch();
-        std::string why = reply == Reply::declined ? "您回答介质插不回来" : "没有得到插回的确认";
+        std::string why = asked.reply == Reply::declined ? "您回答介质插不回来"
+                          : asked.reply == Reply::gaveUp
+                              ? "没有等到介质插回：" + asked.whyGaveUp
+                              : "没有得到插回的确认";
         if (!mismatch.empty()) why += "，" + mismatch;
         return EndWithoutVerify(run, why, writtenMedium.RemoveTestFiles(run.m_nFilesCreated),
                                 options, jsonOut);
@@ -337,8 +342,10 @@ int RunCommandLine(int argc, char** argv) {
     if (options.iops)
         report.iops = MeasureIopsOnTerminal(medium, root, verified.value_or(std::nullopt),
                                             report.cleanUp.AllRemoved());
-    PrintReport(report, options, jsonOut);
-    return test.GetVerdict() == CardTest::Verdict::sound ? kExitSound : kExitProblem;
+    const bool reportWritten = PrintReport(report, options, jsonOut);
+    if (test.GetVerdict() != CardSession::Verdict::sound) return kExitProblem;
+    // A sound card, but the picture asked for is missing: the run did not do what it was told.
+    return reportWritten ? kExitSound : kExitBadUse;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What a worker pass needs from the one who started it: the shared state, the medium to work on,
 // whether its owner is still there, and where to announce the pass's end. The card test
-// (engine/CardTest.h) is the one host; it passes the announcements on to its owner.
+// (engine/CardSession.h) is the one host; it passes the announcements on to its owner.
 #pragma once
 
 #include "engine/TestRun.h"

@@ -26,10 +26,10 @@ std::string FormatWithGigabytes(std::string_view format,
 
 }  // namespace
 
-std::string FormatGigabytes(std::uint32_t megabytes) {
+std::string FormatGigabytes(std::uint64_t megabytes) {
     // Hundredths of a GiB, rounded half up: exact in integers, unlike the C library's %.2f,
-    // which rounds the ties x.125 and x.625 down.
-    const std::uint64_t hundredths = (static_cast<std::uint64_t>(megabytes) * 100 + 512) / 1024;
+    // which rounds the ties x.125 and x.625 down. Below 2^44 MiB (2^64 bytes) nothing overflows.
+    const std::uint64_t hundredths = (megabytes * 100 + 512) / 1024;
     const std::uint64_t fraction = hundredths % 100;
     return std::to_string(hundredths / 100) + (fraction < 10 ? ".0" : ".") +
            std::to_string(fraction);
@@ -114,8 +114,10 @@ std::optional<TextLines> FormatStatusText(const TestRun& run) {
 }
 
 TextLines FormatProgressLines(const TestRun& run) {
-    const std::uint32_t written = run.m_nWrittenMB;
-    const std::uint32_t verified = run.m_nVerifiedMB;
+    return FormatProgressLines(run.m_nWrittenMB, run.m_nVerifiedMB);
+}
+
+TextLines FormatProgressLines(std::uint32_t written, std::uint32_t verified) {
     TextLines lines{FormatWithGigabytes(kWrittenLine, {written})};
     if (verified != 0) lines.push_back(FormatWithGigabytes(kVerifiedLine, {verified}));
     return lines;

@@ -48,7 +48,8 @@ std::string DescribeEntryKind(EntryKind kind);
 inline constexpr char kReinsertQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";
 
 // Whole MiB as gigabytes with two decimals, rounded half up on the exact value (128 -> "0.13").
-std::string FormatGigabytes(std::uint32_t megabytes);
+// Any number of MiB a 64-bit byte count holds is exact.
+std::string FormatGigabytes(std::uint64_t megabytes);
 
 // The lines the status control should show now, or nothing when it keeps what it shows: a verdict
 // once the verify pass is done, nothing while no pass runs, else the progress of the pass.
@@ -57,6 +58,7 @@ std::optional<TextLines> FormatStatusText(const TestRun& run);
 // The progress of a pass, whether or not one is running: the written size, and the verified size
 // once there is one.
 TextLines FormatProgressLines(const TestRun& run);
+TextLines FormatProgressLines(std::uint32_t writtenMB, std::uint32_t verifiedMB);
 
 // The verdict's lines for the written and verified sizes in MiB.
 TextLines FormatVerdictLines(bool sound, std::uint32_t writtenMB, std::uint32_t verifiedMB);

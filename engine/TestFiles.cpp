@@ -67,10 +67,13 @@ std::optional<std::uint32_t> TestFileNumberOf(std::string_view name) {
 }
 
 bool IsStampedBlock(const std::uint8_t* bytes, std::uint32_t count) {
+    // An empty file is one a run made and was stopped before it wrote: removing it loses nothing.
+    if (count == 0) return true;
     return count >= BYTES_PER_BLOCK && HoldsPatternAfterStamp(bytes);
 }
 
 bool IsStampedBlockOfRun(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t runId) {
+    if (count == 0) return true;
     if (!IsStampedBlock(bytes, count)) return false;
     std::uint32_t stamped = 0;
     for (std::size_t k = 0; k < 4; ++k) stamped |= std::uint32_t{bytes[k]} << (8 * k);

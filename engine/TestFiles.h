@@ -54,7 +54,8 @@ std::string TestFileName(const std::string& root, std::uint32_t fileNumber);
 std::optional<std::uint32_t> TestFileNumberOf(std::string_view name);
 
 // Whether a file's first count bytes are a block this program wrote: the pattern after a stamp,
-// of any run and place. A file whose first block is not one was not written by this program.
+// of any run and place. A file whose first block is not one was not written by this program; an
+// empty file counts as one, as a run stopped right after creating it leaves it so.
 bool IsStampedBlock(const std::uint8_t* bytes, std::uint32_t count);
 // The same, of run runId: only such a file is this run's to remove.
 bool IsStampedBlockOfRun(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t runId);

@@ -18,6 +18,7 @@ void TestRun::Reset() {
     m_nRunId = 0;
     m_bFullRead = 0;
     m_nFullReadBlocks = 0;
+    m_bAbandonRead = 0;
     m_writeSpeeds = SpeedLog();
     m_readSpeeds = SpeedLog();
     m_blockMap.Clear();

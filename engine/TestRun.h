@@ -76,6 +76,9 @@ struct TestRun {
     // Set by the owner before it starts the verify pass: read on past the first differing block to
     // the end of the written data and classify every block into m_blockMap.
     std::atomic<std::uint32_t> m_bFullRead{0};
+    // Set by the owner to end the session: the verify pass and the full read read no further
+    // (there is then no verdict), and the write pass stops as at the user's stop.
+    std::atomic<std::uint32_t> m_bAbandonRead{0};
     // The full read's progress: blocks classified so far, counted from the start of test0.
     std::atomic<std::uint64_t> m_nFullReadBlocks{0};
 

@@ -52,6 +52,7 @@ class ReadBack {
 
   private:
     bool Verifying() const { return m_run.m_bStopVerify == 0; }
+    bool Abandoned() const { return m_run.m_bAbandonRead != 0; }
 
     void StopVerifying() {
         m_run.m_bStopVerify = 1;
@@ -95,6 +96,10 @@ class ReadBack {
                 return true;
             }
             for (; blockIndex < BLOCKS_PER_FILE; ++blockIndex) {
+                if (Abandoned()) {
+                    if (Verifying()) StopVerifying();
+                    return false;
+                }
                 const bool verifying = Verifying();
                 if (!verifying && blockIndex >= written) break;
                 // Zeroed first, so a short read never matches by what the last block left behind.
@@ -141,6 +146,7 @@ class ReadBack {
         std::array<std::uint8_t, std::size_t{kBlocksPerChunk} * BYTES_PER_BLOCK> chunk;
         std::uint32_t failuresInRow = 0;
         for (std::uint32_t index = from; index < written;) {
+            if (Abandoned()) return false;
             const std::uint32_t end =
                 std::min(written, (index / kBlocksPerChunk + 1) * kBlocksPerChunk);
             chunk.fill(0);

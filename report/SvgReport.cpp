@@ -1,11 +1,13 @@
 #include "report/SvgReport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
@@ -239,12 +241,21 @@ std::string FormatSvgReport(const CardReport& report) {
     return Document(report).Build();
 }
 
-bool WriteSvgReport(const CardReport& report, const std::string& path) {
+std::string WriteSvgReport(const CardReport& report, const std::string& path) {
     const std::string document = FormatSvgReport(report);
+    // The streams leave the reason in errno on the systems this is built for: it is read right
+    // after the step that failed.
+    const auto why = [] {
+        return errno != 0 ? std::generic_category().message(errno) : std::string("写入失败");
+    };
+    errno = 0;
     // The path is UTF-8 on every system; a Windows path made from it keeps names outside ASCII.
     std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
                        std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) return why();
     file << document;
+    if (!file) return why();
     file.close();
-    return !file.fail();
+    if (file.fail()) return why();
+    return {};
 }

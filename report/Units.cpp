@@ -6,7 +6,7 @@
 #include "engine/StatusText.h"
 
 std::string SizeInGigabytes(std::uint64_t bytes) {
-    return FormatGigabytes(static_cast<std::uint32_t>(bytes / kBytesPerMiB)) + "G";
+    return FormatGigabytes(bytes / kBytesPerMiB) + "G";
 }
 
 double MegabytesPerSecond(const SpeedStretch& stretch) {

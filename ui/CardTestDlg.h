@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 #include "engine/StatusText.h"
 #include "report/CardReport.h"
 #include "ui/LinkLabel.h"
@@ -96,5 +96,5 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // Set while a measurement of random reads and writes runs, on whichever thread.
     std::shared_ptr<std::atomic<bool>> m_iopsRunning = std::make_shared<std::atomic<bool>>(false);
     // Gone before the window object is, so no worker tells this dialog anything afterwards.
-    CardTest m_test;
+    CardSession m_test;
 };

@@ -126,7 +126,7 @@ void CReportDlg::OnSave() {
                                               .filterName = "SVG 图片",
                                               .pattern = "*.svg"});
     if (!path) return;
-    if (!WriteSvgReport(m_report, *path))
-        MessageBox("无法写入 " + *path + "，报告没有保存。", {}, MessageBoxButtons::ok,
-                   MessageBoxIcon::error);
+    if (const std::string why = WriteSvgReport(m_report, *path); !why.empty())
+        MessageBox("无法写入 " + *path + "（" + why + "），报告没有保存。", {},
+                   MessageBoxButtons::ok, MessageBoxIcon::error);
 }

@@ -208,12 +208,33 @@ TEST(CommandLine, SimulatedCardsShowBothVerdicts) {
 
 TEST(CommandLine, BadUseIsOneClearLineAndStatusTwo) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--simulate", "big"}, {"/nonexistent/card"}, {"/tmp"}}) {
+         {std::vector<std::string>{},
+          {"--simulate", "big"},
+          {"/nonexistent/card"},
+          {"/tmp"},
+          {"--report", "--json", "/tmp"},
+          {"--simulate", "64M", "--report", "/nonexistent/r.svg"},
+          {"--allow-non-removable", "--report", "/tmp/r.svg", "/tmp"},
+          {"--simulate", "8192T"}}) {
         Outcome outcome = RunCli(arguments);
-        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
         EXPECT_EQ(outcome.err.rfind("vexlorn-cli: ", 0), 0u) << outcome.err;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     }
+}
+
+TEST(CommandLine, AReportThatCannotBeWrittenIsSaidAndNeverPassesForSound) {
+    // /dev/full opens, but takes nothing.
+    Outcome sound = RunCli({"--simulate", "64M", "--report", "/dev/full"});
+    EXPECT_EQ(sound.status, 2);
+    EXPECT_NE(sound.out.find(kSoundVerdict), std::string::npos) << sound.out;
+    EXPECT_NE(sound.err.find("无法写入报告 /dev/full：" + std::string(std::strerror(ENOSPC))),
+              std::string::npos)
+        << sound.err;
+
+    Outcome fake = RunCli({"--simulate", "64M", "--real", "16M", "--report", "/dev/full"});
+    EXPECT_EQ(fake.status, 1);
+    EXPECT_NE(fake.err.find("无法写入报告 /dev/full："), std::string::npos) << fake.err;
 }
 
 TEST(CommandLine, RealMediumWithoutPromptReadsPastTheCacheAndCleansUp) {
@@ -280,7 +301,8 @@ TEST(CommandLine, OneLineSaysWhyTheWritePassEnded) {
 }
 
 TEST(CommandLine, CtrlCStopsTheWritePassAndTheWrittenDataIsVerified) {
-    RunningCli cli({"--simulate", "64G"});
+    // Seconds to fill, and within what --simulate allows on a machine of 2 GiB.
+    RunningCli cli({"--simulate", "16G"});
     ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
     cli.Interrupt();
     Outcome stopped = cli.Finish();
@@ -337,6 +359,28 @@ TEST(CommandLine, NoAnswerWithAnotherMediumThereDeletesNothing) {
     EXPECT_TRUE(HasTestFiles(medium.Root()));
 }
 
+TEST(CommandLine, EndlessConfirmationsWithAnotherMediumThereGiveUp) {
+    SizeLimitedMount medium("4m");
+    SKIP_UNLESS_MOUNTED(medium);
+    RunningCli cli({"--allow-non-removable", medium.Root()});
+    ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+    OtherMediumOnTop other(medium.Root());
+    ASSERT_TRUE(other.Mounted()) << other.Error();
+    // What `yes ""` types, and more than the asking takes.
+    cli.Answer(std::string(100, '\n'));
+    ASSERT_TRUE(cli.WaitFor("不再询问：确认了 5 次，写入的介质都不在原处。")) << cli.Output();
+    Outcome outcome = cli.Finish();
+    EXPECT_EQ(outcome.status, 2);
+    std::size_t questions = 0;
+    for (std::size_t at = 0; (at = outcome.out.find(kQuestion, at)) != std::string::npos; ++at)
+        ++questions;
+    EXPECT_EQ(questions, 5u) << outcome.out;
+    EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("测试文件未删除"), std::string::npos) << outcome.err;
+    other.Remove();
+    EXPECT_TRUE(HasTestFiles(medium.Root()));
+}
+
 TEST(CommandLine, ACardBackOnAnotherDeviceIsKnownByItsUuid) {
     LoopMountedImage card(16 << 20);
     SKIP_UNLESS_MOUNTED(card);
@@ -370,19 +414,15 @@ TEST(CommandLine, ACardBackOnAnotherDeviceIsKnownByItsUuid) {
 
 namespace {
 
-// A medium whose write pass fails: test0's name is taken by a folder, so the first test file
-// cannot be created while there is room (more than the write pass's margin for a full medium).
-constexpr char kRoomyMedium[] = "128m";
-void BlockTheFirstTestFile(const std::string& root) {
-    fs::create_directory(root + "test0.vexlorn");
-}
+// A medium whose write pass fails: it has no file left to give, so the first test file cannot be
+// created while there is room (more than the write pass's margin for a full medium).
+constexpr char kRoomyMedium[] = "128m,nr_inodes=1";
 
 }  // namespace
 
 TEST(CommandLine, AFailedWritePassGetsItsVerdictWithoutReinsertion) {
     SizeLimitedMount medium(kRoomyMedium);
     SKIP_UNLESS_MOUNTED(medium);
-    BlockTheFirstTestFile(medium.Root());
     Outcome outcome = RunCli({"--json", "--allow-non-removable", medium.Root()}, "");
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     const nlohmann::json report = nlohmann::json::parse(outcome.out);
@@ -407,7 +447,6 @@ TEST(CommandLine, ADecliningAnswerEndsTheAsking) {
     // known, and the other medium's files are not the test's to delete.
     SizeLimitedMount failed(kRoomyMedium);
     SKIP_UNLESS_MOUNTED(failed);
-    BlockTheFirstTestFile(failed.Root());
     RunningCli cli({"--allow-non-removable", failed.Root()});
     ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
     OtherMediumOnTop other(failed.Root());
@@ -425,7 +464,7 @@ TEST(CommandLine, ADecliningAnswerEndsTheAsking) {
     EXPECT_NE(outcome.out.find(kProblemVerdict), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("您回答介质插不回来"), std::string::npos) << outcome.out;
     EXPECT_EQ(LineAfter(outcome.out, "请找商家退货"),
-              "测试文件未删除：写入的介质不在原处或没有响应。")
+              "测试文件未删除：写入的介质不在原处，没有动那里的任何文件。")
         << outcome.out;
     EXPECT_TRUE(fs::exists(failed.Root() + "test1.vexlorn"));
 }
@@ -445,7 +484,7 @@ TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
     Outcome outcome = cli.Finish();
     ::umount2(pinned.c_str(), MNT_DETACH);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_NE(outcome.out.find("\n测试文件未能全部删除，仍留在介质上：test0.vexlorn。\n"),
+    EXPECT_NE(outcome.out.find("\n测试文件未能全部删除，仍留在介质上：test0.vexlorn（系统不让删除："),
               std::string::npos)
         << outcome.out;
     EXPECT_EQ(outcome.out.find("测试文件已删除。"), std::string::npos) << outcome.out;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 
-#include "cli/ReinsertionAnswer.h"
 #include "cli/WrittenMedium.h"
 #include "engine/TestFiles.h"
 #include "report/CleanUpText.h"
@@ -188,15 +187,3 @@ TEST(MediumCheck, OnlyThisRunsTestFilesGoAndTheLineSaysWhatStayed) {
     shut->Open();
 }
 
-TEST(MediumCheck, FewPlainAnswersDeclineTheReinsertion) {
-    struct Case {
-        const char* answer;
-        bool declines;
-    } cases[] = {
-        {"n", true},   {"N", true},     {" no \r", true}, {"No", true},    {"否", true},
-        {"不", true},  {"没有", true},  {"", false},      {"y", false},    {"yes", false},
-        {"好", false}, {"nope", false}, {"n n", false},   {"不是", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DeclinesReinsertion(c.answer), c.declines) << "\"" << c.answer << "\"";
-}

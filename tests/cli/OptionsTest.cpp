@@ -73,3 +73,28 @@ TEST(CliOptions, RefusedCommandLines) {
         EXPECT_FALSE(std::get<std::string>(result).empty());
     }
 }
+
+TEST(CliOptions, AnOptionsArgumentIsNeverTheNextOption) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* named;  // the option the message must name
+    } cases[] = {
+        {{"--report", "--json", "/a"}, "--report"},
+        {{"/a", "--report"}, "--report"},
+        {{"/a", "--report", ""}, "--report"},
+        {{"--report", "--", "/a"}, "--report"},
+        {{"--simulate", "--real", "1G"}, "--simulate"},
+        {{"--simulate"}, "--simulate"},
+        {{"--simulate", "4G", "--real", "--json"}, "--real"},
+        {{"--simulate", "4G", "--real"}, "--real"},
+    };
+    for (const Case& c : cases) {
+        const auto result = Parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.named;
+        const std::string& error = std::get<std::string>(result);
+        EXPECT_EQ(error.rfind(c.named, 0), 0u) << error;
+        EXPECT_NE(error.find("缺少"), std::string::npos) << error;
+    }
+    // A single dash is an ordinary first character for a file name.
+    EXPECT_EQ(std::get<CliOptions>(Parse({"--report", "-x.svg", "/a"})).svgReport, "-x.svg");
+}

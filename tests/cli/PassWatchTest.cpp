@@ -32,7 +32,7 @@ TEST(StallWatch, OnlyProgressThatStandsStillForTheWholeBoundIsAStall) {
 TEST(PassWatch, AVerifyPassHeldInARead) {
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
-    CardTest test(medium, nullptr);
+    CardSession test(medium, nullptr);
     ASSERT_EQ(RunPass(test, Pass::write, kRoot, PassWatch{}), PassOutcome::ended);
 
     PassWatch watch;
@@ -49,10 +49,10 @@ TEST(PassWatch, AVerifyPassHeldInARead) {
 TEST(PassWatch, AVerifyPassThatMovesRunsToItsEnd) {
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
-    CardTest test(medium, nullptr);
+    CardSession test(medium, nullptr);
     ASSERT_EQ(RunPass(test, Pass::write, kRoot, PassWatch{}), PassOutcome::ended);
     PassWatch watch;
     watch.verifyStallBound = 2s;
     EXPECT_EQ(RunPass(test, Pass::verify, kRoot, watch), PassOutcome::ended);
-    EXPECT_EQ(test.GetVerdict(), CardTest::Verdict::sound);
+    EXPECT_EQ(test.GetVerdict(), CardSession::Verdict::sound);
 }

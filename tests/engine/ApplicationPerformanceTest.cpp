@@ -165,9 +165,11 @@ TEST(ApplicationPerformance, AnAreaLargerThanTheFreeSpaceLessAMarginShrinks) {
 TEST(ApplicationPerformance, ALeftOverFileOfAnEarlierRunIsReplaced) {
     SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
     AddOtherFiles(card);
-    // Counted as used space, it would leave too little room.
-    card.AddFile(std::string(kRoot) + "iops" + kTestFileSuffix,
-                 std::vector<std::uint8_t>(20 * MiB, 1));
+    // Counted as used space, it would leave too little room. It holds the test pattern, as the
+    // measurement fills its file with.
+    std::vector<std::uint8_t> leftOver(20 * MiB);
+    for (std::size_t k = 0; k < leftOver.size(); ++k) leftOver[k] = static_cast<std::uint8_t>(k);
+    card.AddFile(std::string(kRoot) + "iops" + kTestFileSuffix, leftOver);
     const std::atomic<int> stop{0};
 
     const IopsResult result =
@@ -175,6 +177,14 @@ TEST(ApplicationPerformance, ALeftOverFileOfAnEarlierRunIsReplaced) {
 
     EXPECT_TRUE(result.measured) << result.failure;
     ExpectOnlyTheOtherFiles(card);
+
+    // A file of that name that does not hold the pattern is someone else's: it stays.
+    const std::string name = std::string(kRoot) + "iops" + kTestFileSuffix;
+    card.AddFile(name, std::vector<std::uint8_t>(20 * MiB, 1));
+    const IopsResult crowded =
+        MeasureIops(card, kRoot, card.Identify(kRoot).value(), {.secondsEach = 0.05}, stop);
+    EXPECT_FALSE(crowded.measured);
+    EXPECT_EQ(card.ReadFileBytes(name, 0, 20 * MiB), std::vector<std::uint8_t>(20 * MiB, 1));
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 TEST(StatusText, GigabytesRoundHalfUpOnTheExactValue) {
     struct Case {
-        std::uint32_t megabytes;
+        std::uint64_t megabytes;
         const char* text;
     } cases[] = {
         {0, "0.00"},    {1, "0.00"},        {5, "0.00"},
@@ -15,6 +15,8 @@ TEST(StatusText, GigabytesRoundHalfUpOnTheExactValue) {
         {640, "0.63"},  {1152, "1.13"},     {1536, "1.50"},
         {2047, "2.00"}, {2048, "2.00"},     {3972, "3.88"},
         {7600, "7.42"}, {102400, "100.00"}, {0xFFFFFFFF, "4194304.00"},
+        {std::uint64_t{1} << 32, "4194304.00"},  // 4096T, the first size past 32 bits of MiB
+        {(std::uint64_t{1} << 44) - 1, "17179869184.00"},  // the MiB of 2^64 - 1 bytes
     };
     for (const Case& c : cases) EXPECT_EQ(FormatGigabytes(c.megabytes), c.text) << c.megabytes;
 }

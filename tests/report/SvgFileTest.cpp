@@ -28,7 +28,7 @@ TEST(SvgFile, IsWrittenWhereItsUtf8PathSaysAndFailsWhereItCannot) {
     const std::u8string folderName = folder.u8string();
     const std::string path = std::string(folderName.begin(), folderName.end()) + "/卡报告.svg";
 
-    ASSERT_TRUE(WriteSvgReport(report, path));
+    ASSERT_EQ(WriteSvgReport(report, path), "");
     std::string written;
     {
         // Closed before the folder goes: Windows removes no file that is open.
@@ -38,6 +38,6 @@ TEST(SvgFile, IsWrittenWhereItsUtf8PathSaysAndFailsWhereItCannot) {
     EXPECT_EQ(written, FormatSvgReport(report));
     EXPECT_NE(written.find("</svg>"), std::string::npos);
 
-    EXPECT_FALSE(WriteSvgReport(report, path + ".absent/报告.svg"));
+    EXPECT_NE(WriteSvgReport(report, path + ".absent/报告.svg"), "");
     fs::remove_all(folder);
 }

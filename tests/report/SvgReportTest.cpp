@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,7 +44,7 @@ class SvgReportTest : public ::testing::Test {
 
     std::string Written(const CardReport& report, const std::string& name = "report.svg") {
         const std::string path = (m_folder / name).string();
-        EXPECT_TRUE(WriteSvgReport(report, path));
+        EXPECT_EQ(WriteSvgReport(report, path), "");
         return path;
     }
 
@@ -111,8 +113,11 @@ TEST_F(SvgReportTest, SpecialCharactersInTextsAreEscaped) {
     EXPECT_NE(TextOf(svg, "figures").find("a < b & c > d"), std::string::npos);
 }
 
-TEST_F(SvgReportTest, FailsWhereTheFileCannotBeWritten) {
-    EXPECT_FALSE(WriteSvgReport(HonestCard(), (m_folder / "absent" / "report.svg").string()));
+TEST_F(SvgReportTest, SaysWhyTheFileCannotBeWritten) {
+    EXPECT_EQ(WriteSvgReport(HonestCard(), (m_folder / "absent" / "report.svg").string()),
+              std::strerror(ENOENT));
+    // Opened, but no room for the document.
+    EXPECT_EQ(WriteSvgReport(HonestCard(), "/dev/full"), std::strerror(ENOSPC));
 }
 
 TEST_F(SvgReportTest, SaysWhereTheEstimateComesFromOrWhyThereIsNoneAndWhetherItVerified) {

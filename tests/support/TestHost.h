@@ -7,12 +7,12 @@
 #include <atomic>
 #include <string>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 
 class TestHost final : public PassEndListener {
   public:
     TestHost(FileSystem& medium, std::string root)
-        : test(medium, this, CardTest::Threads::caller),
+        : test(medium, this, CardSession::Threads::caller),
           run(test.Run()),
           m_medium(medium),
           m_root(std::move(root)) {}
@@ -26,11 +26,11 @@ class TestHost final : public PassEndListener {
     bool Verify() {
         EXPECT_TRUE(test.StartVerify(m_root));
         EXPECT_EQ(verifyPassEnds, 1);
-        EXPECT_NE(test.GetVerdict(), CardTest::Verdict::pending);
-        return test.GetVerdict() == CardTest::Verdict::sound;
+        EXPECT_NE(test.GetVerdict(), CardSession::Verdict::pending);
+        return test.GetVerdict() == CardSession::Verdict::sound;
     }
 
-    CardTest test;
+    CardSession test;
     TestRun& run;  // test's state
     std::atomic<int> writePassEnds{0};
     std::atomic<int> verifyPassEnds{0};

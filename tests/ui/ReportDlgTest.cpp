@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 #include "report/BlockClassTable.h"
 #include "report/ReportBuilder.h"
 #include "report/SpeedChartLayout.h"
@@ -35,7 +35,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 // The report of a whole test, with the full read, of the card.
 CardReport ReportOfAWholeTest(const SimulatedMediumConfig& config) {
     SimulatedMedium card("sim:/", config);
-    CardTest test(card, nullptr, CardTest::Threads::caller);
+    CardSession test(card, nullptr, CardSession::Threads::caller);
     test.SetFullRead(true);
     test.Reset();
     EXPECT_TRUE(test.StartWrite("sim:/"));

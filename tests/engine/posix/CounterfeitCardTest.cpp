@@ -178,7 +178,7 @@ TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
         // A card broken badly enough may not mount again; the verify pass then finds nothing.
         const bool mountedAgain = card.Reinsert();
         EXPECT_FALSE(host.Verify()) << (mountedAgain ? "" : card.Error());
-        EXPECT_EQ(host.test.GetVerdict(), CardTest::Verdict::problem);
+        EXPECT_EQ(host.test.GetVerdict(), CardSession::Verdict::problem);
         EXPECT_LE(host.run.m_nVerifiedMB, realMiB);
     }
 }
@@ -222,7 +222,7 @@ TEST(HonestCardOnExt4, PulledOutWhileWritingLeavesNoFileBehindItsMountPoint) {
     // Large enough that the write pass is still writing its first file when the card goes.
     FaultyCardMount card(Honest(kAnnouncedMiB));
     SKIP_OR_REQUIRE_MOUNTED(card);
-    CardTest test(PlatformFileSystem(), nullptr);
+    CardSession test(PlatformFileSystem(), nullptr);
     ASSERT_TRUE(test.StartWrite(card.Root()));
     while (test.Run().m_nWrittenMB < 64 && !test.WritePassEnded())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 #include "report/ReportBuilder.h"
 #include "res/ProgramResources.h"
 #include "res/resource.h"
@@ -85,7 +85,7 @@ class DemoReportDlg : public CReportDlg {
 CardReport CounterfeitReport() {
     constexpr std::uint64_t MiB = 1024 * 1024;
     SimulatedMedium card("sim:/", {.reportedBytes = 1024 * MiB, .realBytes = 256 * MiB});
-    CardTest test(card, nullptr, CardTest::Threads::caller);
+    CardSession test(card, nullptr, CardSession::Threads::caller);
     test.SetFullRead(true);
     test.Reset();
     test.StartWrite("sim:/");

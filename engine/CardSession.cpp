@@ -1,4 +1,4 @@
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 
 // What the owner shares with its workers. Each worker holds it, so a worker that outlives the
 // owner keeps using this and never the owner.
-class CardTest::Shared final : public PassHost {
+class CardSession::Shared final : public PassHost {
   public:
     Shared(FileSystem& medium, PassEndListener* listener)
         : m_medium(medium), m_listener(listener) {}
@@ -63,29 +63,30 @@ class CardTest::Shared final : public PassHost {
     std::atomic<bool> m_abandoned{false};
 };
 
-CardTest::CardTest(FileSystem& medium, PassEndListener* listener, Threads threads)
+CardSession::CardSession(FileSystem& medium, PassEndListener* listener, Threads threads)
     : m_shared(std::make_shared<Shared>(medium, listener)), m_threads(threads) {}
 
-CardTest::~CardTest() {
+CardSession::~CardSession() {
     m_shared->Abandon();
 }
 
-const TestRun& CardTest::Run() const {
+const TestRun& CardSession::Run() const {
     return m_shared->m_run;
 }
 
-TestRun& CardTest::Run() {
+TestRun& CardSession::Run() {
     return m_shared->m_run;
 }
 
-void CardTest::Reset() {
+void CardSession::Reset() {
     m_shared->m_run.Reset();
     m_shared->m_writePassEnded = false;
     m_shared->m_verifyPassEnded = false;
     m_bVerifyStarted = false;
+    m_bEndedWithoutVerify = false;
 }
 
-bool CardTest::Start(unsigned (*pass)(PassHost*)) {
+bool CardSession::Start(unsigned (*pass)(PassHost*)) {
     if (m_threads == Threads::caller) {
         pass(m_shared.get());
         return true;
@@ -94,11 +95,11 @@ bool CardTest::Start(unsigned (*pass)(PassHost*)) {
     return StartWorkerThread([shared, pass] { pass(shared.get()); });
 }
 
-bool CardTest::WriteStarted() const {
+bool CardSession::WriteStarted() const {
     return m_shared->m_run.m_bWriteStarted != 0;
 }
 
-bool CardTest::StartWrite(const std::string& root) {
+bool CardSession::StartWrite(const std::string& root) {
     TestRun& run = m_shared->m_run;
     if (run.m_bWriteStarted != 0) return false;
     run.m_bWriteStarted = 1;
@@ -112,20 +113,20 @@ bool CardTest::StartWrite(const std::string& root) {
     return false;
 }
 
-void CardTest::StopWrite() {
+void CardSession::StopWrite() {
     m_shared->m_run.m_bStopWrite = 1;
 }
 
-bool CardTest::WritePassEnded() const {
+bool CardSession::WritePassEnded() const {
     return m_shared->m_writePassEnded;
 }
 
-bool CardTest::VerifyStarted() const {
+bool CardSession::VerifyStarted() const {
     return m_bVerifyStarted;
 }
 
-bool CardTest::StartVerify(const std::string& root) {
-    if (m_bVerifyStarted) return false;
+bool CardSession::StartVerify(const std::string& root) {
+    if (m_bVerifyStarted || m_bEndedWithoutVerify || Interrupted()) return false;
     TestRun& run = m_shared->m_run;
     run.m_szDrive = root;
     run.m_bFullRead = m_bFullRead ? 1 : 0;
@@ -137,17 +138,72 @@ bool CardTest::StartVerify(const std::string& root) {
     return false;
 }
 
-bool CardTest::VerifyPassEnded() const {
+bool CardSession::VerifyPassEnded() const {
     return m_shared->m_verifyPassEnded;
 }
 
-CardTest::Verdict CardTest::GetVerdict() const {
+CardSession::Verdict CardSession::GetVerdict() const {
     const TestRun& run = m_shared->m_run;
-    if (run.m_bVerifyDone == 0) return Verdict::pending;
+    if (m_bEndedWithoutVerify) return Verdict::problem;
+    if (run.m_bVerifyDone == 0 || Interrupted()) return Verdict::pending;
     return IsSoundVerdict(run) ? Verdict::sound : Verdict::problem;
 }
 
-std::optional<MediumHeldBy> CardTest::ClaimMedium(const MediumIdentity& medium) {
+SessionSnapshot CardSession::Snapshot() const {
+    const TestRun& run = m_shared->m_run;
+    SessionSnapshot snapshot;
+    // The flags first: a worker sets them after its figures, so figures read after them are at
+    // least as new.
+    const bool writeStarted = run.m_bWriteStarted != 0;
+    const bool writeDone = run.m_bWriteDone != 0;
+    const bool verifyDone = run.m_bVerifyDone != 0;
+    const bool verifying = run.m_bStopVerify == 0;
+    snapshot.interrupted = Interrupted();
+    snapshot.cleanedUp = run.m_bCleanUpDone != 0;
+    snapshot.verifyStarted = m_bVerifyStarted;
+    if (!writeStarted)
+        snapshot.phase = SessionPhase::ready;
+    else if (!writeDone)
+        snapshot.phase = SessionPhase::writing;
+    else if (m_bEndedWithoutVerify || verifyDone || (snapshot.interrupted && !m_bVerifyStarted))
+        snapshot.phase = SessionPhase::done;
+    else if (!m_bVerifyStarted)
+        snapshot.phase = SessionPhase::written;
+    else
+        snapshot.phase = verifying ? SessionPhase::verifying : SessionPhase::fullRead;
+
+    snapshot.writtenMB = run.m_nWrittenMB;
+    snapshot.verifiedMB = run.m_nVerifiedMB;
+    snapshot.writtenBlocks = run.m_nWrittenBlocks;
+    snapshot.verifiedBlocks = run.m_nVerifiedBlocks;
+    snapshot.fullReadBlocks = run.m_nFullReadBlocks;
+    snapshot.freeBytesAtStart = run.m_nFreeBytesAtStart;
+    snapshot.writeBytesPerSecond = run.m_nRecentWriteBytesPerSecond;
+    if (writeDone) snapshot.writeEnd = run.m_eWriteEnd;
+    snapshot.verified = verifyDone && !m_bEndedWithoutVerify;
+    if (snapshot.phase == SessionPhase::done || snapshot.phase == SessionPhase::fullRead)
+        snapshot.sound = !m_bEndedWithoutVerify && IsSoundVerdict(run);
+    return snapshot;
+}
+
+bool CardSession::EndWithoutVerify() {
+    const TestRun& run = m_shared->m_run;
+    if (run.m_bWriteDone == 0 || m_bVerifyStarted || !WritePassFailed(run)) return false;
+    m_bEndedWithoutVerify = true;
+    return true;
+}
+
+void CardSession::Interrupt() {
+    TestRun& run = m_shared->m_run;
+    run.m_bAbandonRead = 1;
+    run.m_bStopWrite = 1;
+}
+
+bool CardSession::Interrupted() const {
+    return m_shared->m_run.m_bAbandonRead != 0;
+}
+
+std::optional<MediumHeldBy> CardSession::ClaimMedium(const MediumIdentity& medium) {
     // The file system's UUID names the card wherever it is mounted; without one, its device.
     const std::string key = NamesAFileSystem(medium.uuid)
                                 ? medium.uuid
@@ -160,7 +216,7 @@ std::optional<MediumHeldBy> CardTest::ClaimMedium(const MediumIdentity& medium) 
     return std::nullopt;
 }
 
-TestFileCleanUp CardTest::RemoveTestFiles(const std::string& root) const {
+TestFileCleanUp CardSession::RemoveTestFiles(const std::string& root) const {
     const TestRun& run = m_shared->m_run;
     if (run.m_bWriteDone == 0) return TestFileCleanUp();
     return RemoveOwnTestFiles(m_shared->Medium(), root, run.m_writtenMedium, run.m_nRunId,

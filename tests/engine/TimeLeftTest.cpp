@@ -1,4 +1,4 @@
-#include "cli/TimeLeft.h"
+#include "engine/TimeLeft.h"
 
 #include <gtest/gtest.h>
 

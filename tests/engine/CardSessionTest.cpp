@@ -1,6 +1,6 @@
 // The card test's own protocol: one pass of each kind, the verdict only once the verify pass is
 // done, and an owner that goes away while a worker still runs.
-#include "engine/CardTest.h"
+#include "engine/CardSession.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,10 @@ bool Eventually(Condition condition) {
 
 }  // namespace
 
-TEST(CardTest, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
+TEST(CardSession, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
     SimulatedMedium medium(kRoot, {.reportedBytes = 4 * MiB});
     CountingListener listener;
-    CardTest test(medium, &listener, CardTest::Threads::caller);
+    CardSession test(medium, &listener, CardSession::Threads::caller);
     EXPECT_FALSE(test.WriteStarted());
     EXPECT_EQ(test.Run().m_bStopWrite, 1u) << "no write pass runs before the first start";
     EXPECT_EQ(test.Run().m_bStopVerify, 1u) << "no verify pass runs before the first start";
@@ -51,23 +51,23 @@ TEST(CardTest, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
     EXPECT_EQ(test.Run().m_nWrittenMB, 4u);
     EXPECT_FALSE(test.StartWrite(kRoot)) << "a second write pass";
     EXPECT_EQ(listener.writeEnds, 1);
-    EXPECT_EQ(test.GetVerdict(), CardTest::Verdict::pending);
+    EXPECT_EQ(test.GetVerdict(), CardSession::Verdict::pending);
     EXPECT_FALSE(test.VerifyPassEnded());
 
     ASSERT_TRUE(test.StartVerify(kRoot));
     EXPECT_TRUE(test.VerifyStarted());
     EXPECT_TRUE(test.VerifyPassEnded());
-    EXPECT_EQ(test.GetVerdict(), CardTest::Verdict::sound);
+    EXPECT_EQ(test.GetVerdict(), CardSession::Verdict::sound);
     EXPECT_FALSE(test.StartVerify(kRoot)) << "a second verify pass";
     EXPECT_EQ(listener.verifyEnds, 1);
     EXPECT_TRUE(medium.FileNames().empty());
 }
 
-TEST(CardTest, AnOwnerGoneWhileAWorkerRunsIsToldNothingAndNothingIsCleanedUp) {
+TEST(CardSession, AnOwnerGoneWhileAWorkerRunsIsToldNothingAndNothingIsCleanedUp) {
     SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
     WatchedMedium medium(card);
     CountingListener listener;
-    auto test = std::make_unique<CardTest>(medium, &listener);
+    auto test = std::make_unique<CardSession>(medium, &listener);
     ASSERT_TRUE(test->StartWrite(kRoot));
     ASSERT_TRUE(Eventually([&] { return test->WritePassEnded(); }));
     EXPECT_EQ(listener.writeEnds, 1);

@@ -1,4 +1,4 @@
-#include "cli/TimeLeft.h"
+#include "engine/TimeLeft.h"
 
 std::optional<std::string> TimeLeftText(std::uint64_t freeBytesAtStart, std::uint64_t writtenBytes,
                                         std::uint64_t bytesPerSecond) {
