@@ -8,7 +8,7 @@ double ProgressDisplay::MegabytesPerSecond(std::uint32_t fromMiB, std::uint32_t 
 }
 
 std::string ProgressDisplay::Line(const std::string& text) const {
-    if (!m_speedMeasured) return text;
+    if (!m_measureSpeed || !m_speedMeasured) return text;
     char speed[32];
     std::snprintf(speed, sizeof speed, "  %.1f MB/s", m_speed);
     return text + speed;
@@ -46,5 +46,5 @@ void ProgressDisplay::Finish() {
         std::fprintf(m_out, "%s\n", Line(m_lastText).c_str());
     }
     std::fflush(m_out);
-    *this = ProgressDisplay(m_out, m_inPlace);
+    *this = ProgressDisplay(m_out, m_inPlace, m_measureSpeed);
 }

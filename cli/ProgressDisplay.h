@@ -12,11 +12,14 @@ class ProgressDisplay {
   public:
     using Clock = std::chrono::steady_clock;
 
-    ProgressDisplay(std::FILE* out, bool inPlace) : m_out(out), m_inPlace(inPlace) {}
+    // measureSpeed: the speed of the pass is measured here from its counter, and shown after
+    // the lines; else the lines say it themselves.
+    ProgressDisplay(std::FILE* out, bool inPlace, bool measureSpeed = true)
+        : m_out(out), m_inPlace(inPlace), m_measureSpeed(measureSpeed) {}
 
     // Shows the lines on one line, spaces between them, with the speed of the pass measured from
-    // megabytes, the running pass's counter. Plain lines are written when the text changes, at
-    // most one a second.
+    // megabytes, the running pass's counter, where asked to. Plain lines are written when the
+    // text changes, at most one a second.
     void Update(const TextLines& lines, std::uint32_t megabytes, Clock::time_point now);
     // Ends the progress of one pass: the last text stays on a line of its own.
     void Finish();
@@ -30,6 +33,7 @@ class ProgressDisplay {
 
     std::FILE* m_out;
     bool m_inPlace;
+    bool m_measureSpeed;
     std::string m_lastText;
     std::string m_lastPrinted;
     Clock::time_point m_lastPrintTime{};

@@ -102,7 +102,8 @@ class RunningCli {
     void Answer(const std::string& input) {
         EXPECT_EQ(::write(m_in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
-    void Interrupt() { ::kill(m_child, SIGINT); }
+    void Interrupt() { Signal(SIGINT); }
+    void Signal(int signal) { ::kill(m_child, signal); }
 
     // Ends the input, then waits for the program to end.
     Outcome Finish() {
@@ -488,4 +489,79 @@ TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
               std::string::npos)
         << outcome.out;
     EXPECT_EQ(outcome.out.find("测试文件已删除。"), std::string::npos) << outcome.out;
+}
+
+// A signal ends the run in any phase but writing, where Ctrl-C only stops the write pass: the pass
+// stops, the run's own test files go where the written medium is back, and the program says what
+// happened and what is left, with status 128 + the signal.
+TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
+    {
+        SCOPED_TRACE("SIGTERM while writing");
+        RunningCli cli({"--simulate", "16G"});
+        ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
+        cli.Signal(SIGTERM);
+        const Outcome outcome = cli.Finish();
+        EXPECT_EQ(outcome.status, 143) << outcome.err;
+        EXPECT_NE(outcome.out.find("已中断（SIGTERM）：测试没有做完，没有结论。\n测试文件已删除。"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
+    }
+    {
+        SCOPED_TRACE("Ctrl-C while verifying");
+        RunningCli cli({"--simulate", "16G"});
+        ASSERT_TRUE(cli.WaitFor("（模拟卡，不需要弹出）")) << cli.Output();
+        cli.Interrupt();
+        const Outcome outcome = cli.Finish();
+        EXPECT_EQ(outcome.status, 130) << outcome.err;
+        EXPECT_NE(outcome.out.find("已中断（Ctrl-C）：测试没有做完，没有结论。\n测试文件已删除。"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
+    }
+    {
+        SCOPED_TRACE("Ctrl-C at the question");
+        SizeLimitedMount medium("4m");
+        SKIP_UNLESS_MOUNTED(medium);
+        RunningCli cli({"--allow-non-removable", medium.Root()});
+        ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+        cli.Interrupt();
+        const Outcome outcome = cli.Finish();
+        EXPECT_EQ(outcome.status, 130) << outcome.err;
+        EXPECT_NE(outcome.out.find("已中断（Ctrl-C）"), std::string::npos) << outcome.out;
+        EXPECT_EQ(LineAfter(outcome.out, "已中断（Ctrl-C）"), "测试文件已删除。") << outcome.out;
+        EXPECT_FALSE(HasTestFiles(medium.Root()));
+    }
+    {
+        SCOPED_TRACE("SIGHUP at the question with the card out");
+        SizeLimitedMount medium("4m");
+        SKIP_UNLESS_MOUNTED(medium);
+        RunningCli cli({"--allow-non-removable", medium.Root()});
+        ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
+        OtherMediumOnTop other(medium.Root());
+        ASSERT_TRUE(other.Mounted()) << other.Error();
+        std::ofstream(medium.Root() + "backup.vexlorn") << "someone's";
+        cli.Signal(SIGHUP);
+        const Outcome outcome = cli.Finish();
+        EXPECT_EQ(outcome.status, 129) << outcome.err;
+        EXPECT_EQ(LineAfter(outcome.out, "已中断（SIGHUP）"),
+                  "测试文件未删除：写入的介质不在原处，没有动那里的任何文件。")
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("下次在这张卡上测试时会先删除"), std::string::npos)
+            << outcome.out;
+        EXPECT_TRUE(fs::exists(medium.Root() + "backup.vexlorn"));
+        other.Remove();
+        EXPECT_TRUE(fs::exists(medium.Root() + "test0.vexlorn")) << "left for the next run";
+    }
+    {
+        SCOPED_TRACE("a second signal ends at once");
+        RunningCli cli({"--simulate", "16G"});
+        ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
+        cli.Signal(SIGTERM);
+        cli.Signal(SIGTERM);
+        const Outcome outcome = cli.Finish();
+        EXPECT_EQ(outcome.status, 143) << outcome.err;
+        EXPECT_NE(outcome.err.find("再次收到中断，立即退出，不再删除测试文件"), std::string::npos)
+            << outcome.err;
+    }
 }
