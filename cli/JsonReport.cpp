@@ -4,6 +4,7 @@
 
 #include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
+#include "report/CleanUpText.h"
 #include "report/SpeedClass.h"
 #include "report/SpeedSummary.h"
 
@@ -104,6 +105,48 @@ const char* NoEstimateKey(NoEstimate why) {
     return "notVerified";
 }
 
+const char* CleanUpKey(TestFileCleanUp::State state) {
+    switch (state) {
+        case TestFileCleanUp::State::done:
+            return "done";
+        case TestFileCleanUp::State::mediumNotBack:
+            return "mediumNotBack";
+        case TestFileCleanUp::State::noAnswer:
+            return "noAnswer";
+        case TestFileCleanUp::State::skipped:
+            return "skipped";
+        case TestFileCleanUp::State::notDone:
+            break;
+    }
+    return "notDone";
+}
+
+const char* LeftKey(LeftTestFile::Why why) {
+    switch (why) {
+        case LeftTestFile::Why::notOurs:
+            return "notOurs";
+        case LeftTestFile::Why::notAFile:
+            return "notAFile";
+        case LeftTestFile::Why::failed:
+            break;
+    }
+    return "failed";
+}
+
+// What became of the test files: this run's, and those of earlier runs removed before writing.
+json TestFiles(const CardReport& report) {
+    json left = json::array();
+    for (const LeftTestFile& file : report.cleanUp.left)
+        left.push_back({{"name", file.name},
+                        {"why", LeftKey(file.why)},
+                        {"text", DescribeLeftTestFile(file)}});
+    return {{"cleanUp", CleanUpKey(report.cleanUp.state)},
+            {"cleanUpText", FormatCleanUpLine(report.cleanUp)},
+            {"removed", report.cleanUp.removed},
+            {"left", std::move(left)},
+            {"earlierRemoved", report.earlierFilesRemoved}};
+}
+
 }  // namespace
 
 std::string FormatJsonReport(const CardReport& report) {
@@ -143,6 +186,7 @@ std::string FormatJsonReport(const CardReport& report) {
           {"write", Speeds(report.writeSpeeds)},
           {"read", Speeds(report.readSpeeds)}}},
         {"speedClasses", SpeedClasses(report)},
+        {"testFiles", TestFiles(report)},
         {"mapGranuleBlocks", report.mapGranuleBlocks},
         {"map", std::move(map)},
         {"seconds",

@@ -84,6 +84,7 @@ void CardSession::Reset() {
     m_shared->m_verifyPassEnded = false;
     m_bVerifyStarted = false;
     m_bEndedWithoutVerify = false;
+    m_mediumLock.reset();
 }
 
 bool CardSession::Start(unsigned (*pass)(PassHost*)) {

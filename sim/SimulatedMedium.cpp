@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -27,8 +28,13 @@ constexpr std::uint64_t kFirstDeviceNumber = 0x0800;
 using Sector = Block;
 
 // Each medium gets a serial of its own, its file system's id and uuid.
+// Unique within the process and, as a real card's, across processes: two programs testing
+// simulated cards at once must not take them for one card.
 std::uint64_t NewSerial() {
-    static std::atomic<std::uint64_t> lastSerial{0x5EED0000};
+    static std::atomic<std::uint64_t> lastSerial{[] {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) | device();
+    }()};
     return ++lastSerial;
 }
 

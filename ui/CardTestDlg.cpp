@@ -2,6 +2,7 @@
 
 #include "engine/ApplicationPerformance.h"
 #include "engine/SameMedium.h"
+#include "engine/SessionProgress.h"
 #include "engine/Verdict.h"
 #include "platform/RemovableDrives.h"
 #include "report/ReportBuilder.h"
@@ -30,6 +31,13 @@ constexpr char kVerdictWithoutMediumOffer[] =
 // After the verdict's lines while the full read goes on.
 constexpr char kFullReadGoesOn[] = "，读完后删除测试文件并显示报告";
 constexpr char kInsertTheWrittenMedium[] = "请插回写入的卡，选中它，再按“3.数据检验”。";
+
+// Another run (a second window, or the command line) tests the medium now.
+std::string DescribeMediumHeld(const std::string& drive, const MediumHeldBy& holder) {
+    const std::string process =
+        holder.processId != 0 ? "（进程 " + std::to_string(holder.processId) + "）" : "";
+    return drive + " 上的卡正由另一个 Vexlorn" + process + "测试，不能同时再测。\r\n等它测完再试。";
+}
 
 }  // namespace
 
@@ -100,6 +108,7 @@ bool CCardTestDlg::OnInitDialog() {
     SetIcon(m_hIcon, false);
 
     m_test.Reset();
+    m_readyStatus = GetDlgItem(IDC_STATUS)->GetWindowText();
     SetTimer(TIMER_STATUS, 100, nullptr);
 
     for (const std::string& root : m_listDrives()) m_cbDrives.AddString(root);
@@ -120,6 +129,12 @@ void CCardTestDlg::OnOK() {
         const std::optional<std::string> drive = SelectedDrive();
         if (!drive) return;
         const std::optional<MediumIdentity> identity = m_medium.Identify(*drive);
+        if (identity) {
+            if (const std::optional<MediumHeldBy> holder = m_test.ClaimMedium(*identity)) {
+                MessageBox(DescribeMediumHeld(*drive, *holder));
+                return;
+            }
+        }
         if (!m_test.StartWrite(*drive)) return;
         m_writtenMedium = identity;
         SetDlgItemText(IDOK, kStopCaption);
@@ -164,6 +179,7 @@ bool CCardTestDlg::WrittenMediumIsBack(const std::string& root) {
 }
 
 void CCardTestDlg::GiveVerdictWithoutVerify(const std::string& why) {
+    m_test.EndWithoutVerify();
     GetDlgItem(IDC_VERIFY)->EnableWindow(false);
     GetDlgItem(IDOK)->EnableWindow(false);
     CardReport report = BuildCardReportWithoutVerify(m_test.Run(), why);
@@ -198,6 +214,19 @@ void CCardTestDlg::ShowReport(CardReport report) {
 }
 
 std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
+    const TestRun& run = m_test.Run();
+    if (run.m_eWriteEnd == WriteEnd::nameTaken && run.m_nFilesCreated == 0) {
+        // Nothing was written, so there is nothing to verify: once what stands in the way is
+        // gone, the test starts afresh from this window.
+        MessageBox(DescribeWriteEnd(run));
+        m_test.Reset();
+        m_writtenMedium.reset();
+        GetDlgItem(IDC_STATUS)->SetWindowText(m_readyStatus);
+        SetDlgItemText(IDOK, kWriteCaption);
+        GetDlgItem(IDOK)->EnableWindow(true);
+        GetDlgItem(IDC_VERIFY)->EnableWindow(false);
+        return 0;
+    }
     ShowWriteEnded();
     // The status timer shows nothing new once no pass runs, and the pass may have ended after
     // its last tick, so the final size is shown here, once. A verify pass already started shows
@@ -225,24 +254,18 @@ void CCardTestDlg::OnLinkClicked() {
 }
 
 void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
-    const TestRun& run = m_test.Run();
-    if (FullReadRunning()) {
-        // The verify pass has stopped, so the verdict is final; the full read after it may take
-        // as long again, and a status that stood still meanwhile would look like a hang.
-        TextLines lines =
-            FormatVerdictLines(IsSoundVerdict(run), run.m_nWrittenMB, run.m_nVerifiedMB);
-        lines.push_back(FormatFullReadProgress(run) + kFullReadGoesOn);
-        ShowStatus(lines);
-    } else if (std::optional<TextLines> lines = FormatStatusText(run)) {
-        ShowStatus(*lines);
+    const SessionSnapshot snapshot = m_test.Snapshot();
+    // A verdict given without the medium stays as it was shown.
+    if (!m_report || snapshot.verified) {
+        SessionProgress progress = DescribeProgress(snapshot);
+        if (progress.status) {
+            TextLines lines = *progress.status;
+            if (snapshot.phase == SessionPhase::fullRead)
+                lines.push_back(progress.details.front() + kFullReadGoesOn);
+            ShowStatus(lines);
+        }
     }
     CDialog::OnTimer(nIDEvent);
-}
-
-bool CCardTestDlg::FullReadRunning() const {
-    const TestRun& run = m_test.Run();
-    return m_test.VerifyStarted() && run.m_bFullRead != 0 && run.m_bStopVerify != 0 &&
-           run.m_bVerifyDone == 0;
 }
 
 void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {

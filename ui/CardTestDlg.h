@@ -78,8 +78,6 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // The write and verify buttons as they stand once the write pass has ended.
     void ShowWriteEnded();
     void ShowStatus(const TextLines& lines);
-    // Whether the verify pass has stopped and the full read after it still reads.
-    bool FullReadRunning() const;
 
     FileSystem& m_medium;
     DriveLister m_listDrives;
@@ -87,6 +85,8 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // The medium as the write pass started on it: the one that must be back before verifying.
     std::optional<MediumIdentity> m_writtenMedium;
     std::optional<CardReport> m_report;
+    // The status text of a dialog that has not started, for a test that starts afresh.
+    std::string m_readyStatus;
     // The medium as the verify pass started on it: the only one random reads and writes go to.
     struct VerifiedMedium {
         std::string root;

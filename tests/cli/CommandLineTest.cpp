@@ -557,10 +557,14 @@ TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
         SCOPED_TRACE("a second signal ends at once");
         RunningCli cli({"--simulate", "16G"});
         ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
+        // Held while both arrive, so that the second comes while the first is being handled; two
+        // of one kind would merge into one while pending.
+        cli.Signal(SIGSTOP);
         cli.Signal(SIGTERM);
-        cli.Signal(SIGTERM);
+        cli.Signal(SIGHUP);
+        cli.Signal(SIGCONT);
         const Outcome outcome = cli.Finish();
-        EXPECT_EQ(outcome.status, 143) << outcome.err;
+        EXPECT_TRUE(outcome.status == 129 || outcome.status == 143) << outcome.status;
         EXPECT_NE(outcome.err.find("再次收到中断，立即退出，不再删除测试文件"), std::string::npos)
             << outcome.err;
     }

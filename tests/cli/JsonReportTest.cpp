@@ -183,6 +183,10 @@ TEST(JsonReport, ASoundCardsReportIsAllIntact) {
     EXPECT_EQ(report["writeEnd"], "full");
     EXPECT_EQ(report["map"].size(), 1u);
     EXPECT_EQ(report["estimatedBytes"], 64ull << 20);
+    EXPECT_EQ(report["testFiles"]["cleanUp"], "done");
+    EXPECT_EQ(report["testFiles"]["cleanUpText"], "测试文件已删除。");
+    EXPECT_EQ(report["testFiles"]["removed"], json::array({"test0.vexlorn"}));
+    EXPECT_TRUE(report["testFiles"]["left"].empty());
 }
 
 TEST(JsonReport, ACardDamagedAllOverGivesACoarseMapOfBoundedSize) {

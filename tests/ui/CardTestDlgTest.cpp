@@ -6,6 +6,7 @@
 #include "ui/CardTestDlg.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -209,6 +210,51 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
         });
         EXPECT_EQ(confirming.shown.size(), 1u);
     }
+}
+
+TEST_F(CardTestDlgTest, SomethingUnderATestFilesNameIsNamedAndTheTestStartsAfreshOnceItIsGone) {
+    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    card.AddFile(kTest0, {'m', 'i', 'n', 'e'});
+    WatchedMedium medium(card);
+    MessageBoxAnswers answers(IDOK);
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        SendKey(Window(dialog), GDK_KEY_Return);
+        ASSERT_TRUE(PumpUntil([&] { return answers.shown.size() == 1; }));
+        const std::string& said = answers.shown[0].text;
+        EXPECT_NE(said.find("test0.vexlorn"), std::string::npos) << said;
+        EXPECT_NE(said.find("不是卡的问题"), std::string::npos) << said;
+        EXPECT_TRUE(ComesToShow(dialog, kReady));
+        EXPECT_EQ(card.ReadFileBytes(kTest0, 0, 16), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+
+        card.RemoveFileIf(kTest0, [](const std::uint8_t*, std::uint32_t) { return true; });
+        SendKey(Window(dialog), GDK_KEY_Return);
+        EXPECT_TRUE(
+            ComesToShow(dialog, View(false, kWriteCaption, true, "已写入数据大小：0.01G")));
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        EXPECT_EQ(card.FileSize(kTest0), 8 * MiB);
+        dialog.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(answers.shown.size(), 1u);
+}
+
+TEST_F(CardTestDlgTest, AMediumAnotherRunTestsIsRefusedWithItsProcess) {
+    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    CardSession other(card, nullptr);
+    ASSERT_FALSE(other.ClaimMedium(*card.Identify(kRoot)));
+    MessageBoxAnswers answers(IDOK);
+    CCardTestDlg dialog(card, Drives({kRoot}), kReportUnshown);
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        SendKey(Window(dialog), GDK_KEY_Return);
+        ASSERT_TRUE(PumpUntil([&] { return answers.shown.size() == 1; }));
+        const std::string& said = answers.shown[0].text;
+        EXPECT_NE(said.find("进程 " + std::to_string(::getpid())), std::string::npos) << said;
+        EXPECT_TRUE(ComesToShow(dialog, kReady));
+        EXPECT_TRUE(card.FileNames().empty());
+        dialog.EndDialog(IDCANCEL);
+    });
 }
 
 TEST_F(CardTestDlgTest, TheFinalWrittenSizeIsShownOnceTheWritePassHasEnded) {
