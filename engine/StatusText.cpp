@@ -99,7 +99,9 @@ std::string DescribeNameInTheWay(const NameInTheWay& inTheWay) {
         case NameInTheWay::Why::notAFile:
             return DescribeEntryKind(inTheWay.kind);
         case NameInTheWay::Why::notOurs:
-            return "一个不是本程序写的文件";
+            // A test file whose start the card lost looks the same; only its owner can tell.
+            return "一个不是本程序写的文件（如果它是以前测试留下、开头已被卡弄丢的测试文件，"
+                   "可以自己删掉它）";
         case NameInTheWay::Why::notRemovable:
             return "上次留下的测试文件，但删不掉（" + inTheWay.reason + "）";
     }

@@ -6,6 +6,7 @@
 #include "engine/TestFiles.h"
 #include "engine/analysis/CapacityEstimate.h"
 #include "report/BlockClassTable.h"
+#include "report/CleanUpText.h"
 #include "report/SpeedClass.h"
 #include "report/SpeedSummary.h"
 #include "report/Units.h"
@@ -136,5 +137,10 @@ TextLines FormatFindingLines(const CardReport& report) {
     TextLines lines{"写入结束：" + report.writeEndText};
     for (std::string& line : FormatLines(report, ClassLines::leftOut))
         lines.push_back(std::move(line));
+    // Where the window and the picture are all there is, they say what became of the files.
+    if (const std::string earlier = FormatEarlierFilesLine(report.earlierFilesRemoved);
+        !earlier.empty())
+        lines.push_back(earlier);
+    lines.push_back(FormatCleanUpLine(report.cleanUp));
     return lines;
 }

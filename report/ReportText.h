@@ -31,5 +31,5 @@ inline constexpr char kReaderCaveat[] =
 TextLines FormatReportLines(const CardReport& report);
 
 // The lines beside a picture of the map, whose legend gives the classes: why the write pass ended,
-// then the lines above without one line per class.
+// then the lines above without one line per class, then what became of the test files.
 TextLines FormatFindingLines(const CardReport& report);

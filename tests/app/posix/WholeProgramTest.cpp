@@ -3,13 +3,16 @@
 // listing) on a real removable card, and once with its main dialog on a simulated fake that wraps
 // around, whose report window is read as a person would and saved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,91 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "确认优盘/TF卡/SD卡弹出过并插回来了吗？");
     EXPECT_EQ(shown[0].caption, "Vexlorn");
+}
+
+// What a hostile card holds under a test file's name, through the window on a real card: each is
+// named and left as it is, with whatever it leads to, and the test can start again once it is
+// gone; a test file of an earlier run goes first, and the user's own look-alike stays.
+TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFilesGo) {
+    RemovableLoopCard card(24 * MiB);
+    SKIP_UNLESS_READY(card);
+    StartWindowSystem();
+    const std::string root = card.Root();
+    const std::string test0 = root + "test0.vexlorn";
+    fs::create_directory(root + "DCIM");
+    const std::string photo = root + "DCIM/IMG_0001.JPG";
+    std::ofstream(photo) << "the user's photo";
+    std::ofstream(root + "my-data.vexlorn") << "the user's data";
+    const fs::path outside = fs::temp_directory_path() / ("vexlorn-outside-" + std::to_string(::getpid()));
+    std::ofstream(outside) << "far away";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* named;
+    } cases[] = {
+        {"a hard link to a photo", [&] { fs::create_hard_link(photo, test0); }, "硬链接"},
+        {"a symbolic link out of the card", [&] { fs::create_symlink(outside, test0); }, "符号链接"},
+        {"a folder", [&] { fs::create_directory(test0); }, "文件夹"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(test0.c_str(), 0600), 0); }, "命名管道"},
+        {"a file of someone else's", [&] { std::ofstream(test0) << "mine"; }, "不是本程序写的文件"},
+    };
+    AnswerConfirmation(&card);
+
+    auto DriveTheProgram = [&](CDialog& dialog) {
+        ASSERT_EQ(DriveListItems(dialog), std::vector<std::string>{root});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.plant();
+            const std::size_t boxes = shown.size();
+            SendKey(WidgetOf(dialog.m_hWnd), GDK_KEY_Return);
+            ASSERT_TRUE(PumpUntil([&] { return shown.size() > boxes; }, std::chrono::seconds(20)));
+            const std::string& said = shown.back().text;
+            EXPECT_NE(said.find("test0.vexlorn"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.named), std::string::npos) << said;
+            EXPECT_NE(said.find("不是卡的问题"), std::string::npos) << said;
+            EXPECT_TRUE(ButtonsComeToShow(dialog, true, kWriteCaption, false,
+                                          std::chrono::seconds(10)));
+            fs::remove(test0);
+        }
+        // A test file left by an earlier run: the stamp of another run on a whole block.
+        std::vector<char> earlier(256);
+        for (std::size_t k = 0; k < earlier.size(); ++k) earlier[k] = static_cast<char>(k);
+        earlier[0] = 0x42;
+        std::ofstream(test0, std::ios::binary).write(earlier.data(), earlier.size());
+        const std::size_t boxes = shown.size();
+        RunWholeTest(
+            dialog,
+            [&] {
+                const std::uint64_t written = fs::file_size(test0) / MiB;
+                return SoundVerdict(written, written);
+            },
+            std::chrono::seconds(60));
+        EXPECT_EQ(shown.size(), boxes + 1) << "the confirmation alone";
+        EXPECT_TRUE(PumpUntil([&] { return !fs::exists(test0); }, std::chrono::seconds(10)));
+    };
+    bool driven = false;
+    bool reportSeen = false;
+    ModalWatchdog watchdog(std::chrono::seconds(150));
+    CloseReportWindowWhenShown(reportSeen, std::chrono::seconds(140));
+    WhenTrue(
+        [] {
+            CDialog* dialog = AfxGetActiveModalDialog();
+            return dialog && gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd));
+        },
+        [&] {
+            driven = true;
+            CDialog& dialog = *AfxGetActiveModalDialog();
+            DriveTheProgram(dialog);
+            SendKey(WidgetOf(dialog.m_hWnd), GDK_KEY_Escape);
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(AfxWinMain(VEXLORN_PROGRAM_PATH), 0);
+    EXPECT_TRUE(driven);
+    std::ifstream photoIn(photo), dataIn(root + "my-data.vexlorn"), outsideIn(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(photoIn), {}), "the user's photo");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dataIn), {}), "the user's data");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outsideIn), {}), "far away");
+    fs::remove(outside);
 }
 
 TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShowsWhy) {
