@@ -1,6 +1,7 @@
 #include "engine/EarlierTestFiles.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/TestFiles.h"
 
@@ -9,13 +10,17 @@ EarlierTestFiles ClearEarlierTestFiles(FileSystem& medium, const std::string& ro
     std::optional<std::vector<std::string>> names = medium.ListNames(root);
     if (!names) return found;
     std::sort(names->begin(), names->end());
+    const std::set<std::string> listed(names->begin(), names->end());
     for (const std::string& name : *names) {
         const std::optional<std::uint32_t> number = TestFileNumberOf(name);
         if (!number) continue;
-        // TEST0.VEXLORN takes test0.vexlorn's place only where letter case is ignored; where it
-        // is not, it is someone else's file and stays out of the test's business.
-        const std::string ownName = TestFileName(root, *number);
-        if (root + name != ownName && medium.Examine(ownName) == EntryKind::nothing) continue;
+        // TEST0.VEXLORN takes test0.vexlorn's place only where letter case is ignored. Where it
+        // is not, it is someone else's file and stays out of the test's business: test0.vexlorn
+        // is then either a name of its own in the listing, or not there at all.
+        const std::string ownName = TestFileName(std::string(), *number);
+        if (name != ownName && (listed.count(ownName) != 0 ||
+                                medium.Examine(root + ownName) == EntryKind::nothing))
+            continue;
 
         using Result = RemovalOutcome::Result;
         const RemovalOutcome outcome = medium.RemoveFileIf(root + name, IsStampedBlock);
