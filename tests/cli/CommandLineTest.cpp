@@ -1,10 +1,5 @@
 // vexlorn-cli run as a program: exit status, output, and what it leaves on the medium.
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,117 +16,13 @@
 
 #include "engine/SameMedium.h"
 #include "support/LoopMountedImage.h"
+#include "support/OtherMediumOnTop.h"
+#include "support/RunningCli.h"
 #include "support/SizeLimitedMount.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int descriptor) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
-    ::close(descriptor);
-    return text;
-}
-
-// vexlorn-cli running with pipes for its standard input, output and error (not a terminal), for
-// tests that act while it waits or writes.
-class RunningCli {
-  public:
-    explicit RunningCli(std::vector<std::string> arguments) {
-        int in[2], out[2], err[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        for (int descriptor : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            posix_spawn_file_actions_addclose(&actions, descriptor);
-
-        arguments.insert(arguments.begin(), VEXLORN_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(
-            ::posix_spawn(&m_child, VEXLORN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        m_in = in[1];
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~RunningCli() { Finish(); }
-    RunningCli(const RunningCli&) = delete;
-    RunningCli& operator=(const RunningCli&) = delete;
-
-    // Reads the output until text appears in what came after the previous wait's text; false when
-    // the output ends first or a minute goes by.
-    bool WaitFor(const std::string& text) {
-        for (;;) {
-            const std::size_t at = m_output.find(text, m_seen);
-            if (at != std::string::npos) {
-                m_seen = at + text.size();
-                return true;
-            }
-            pollfd ready = {m_out, POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&ready, 1, 60000) <= 0) return false;
-            const ssize_t got = ::read(m_out, buffer, sizeof buffer);
-            if (got <= 0) return false;
-            m_output.append(buffer, got);
-        }
-    }
-    // The output read so far.
-    const std::string& Output() const { return m_output; }
-
-    void Answer(const std::string& input) {
-        EXPECT_EQ(::write(m_in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    void Interrupt() { Signal(SIGINT); }
-    void Signal(int signal) { ::kill(m_child, signal); }
-
-    // Ends the input, then waits for the program to end.
-    Outcome Finish() {
-        Outcome outcome;
-        if (m_child < 0) return outcome;
-        ::close(m_in);
-        outcome.out = m_output + ReadAll(m_out);
-        outcome.err = ReadAll(m_err);
-        int status;
-        ::waitpid(m_child, &status, 0);
-        m_child = -1;
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return outcome;
-    }
-
-  private:
-    pid_t m_child = -1;
-    int m_in = -1, m_out = -1, m_err = -1;
-    std::string m_output;
-    std::size_t m_seen = 0;
-};
-
-// Runs the program with arguments, input as its standard input.
-Outcome RunCli(std::vector<std::string> arguments, const std::string& input = "") {
-    RunningCli cli(std::move(arguments));
-    cli.Answer(input);
-    return cli.Finish();
-}
 
 bool HasTestFiles(const std::string& root) {
     for (const auto& entry : fs::directory_iterator(root))
@@ -157,33 +48,6 @@ std::string LineAfter(const std::string& text, const std::string& start) {
     const std::size_t end = text.find('\n', at + 1);
     return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
-
-// A tmpfs mounted over a folder that already holds a mount, hiding it until removed: another
-// medium at the same directory.
-class OtherMediumOnTop {
-  public:
-    explicit OtherMediumOnTop(const std::string& folder) : m_folder(folder) {
-        if (::mount("vexlorn-other", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
-            m_error = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-        else
-            m_mounted = true;
-    }
-    ~OtherMediumOnTop() { Remove(); }
-    OtherMediumOnTop(const OtherMediumOnTop&) = delete;
-    OtherMediumOnTop& operator=(const OtherMediumOnTop&) = delete;
-
-    bool Mounted() const { return m_mounted; }
-    const std::string& Error() const { return m_error; }
-    void Remove() {
-        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
-        m_mounted = false;
-    }
-
-  private:
-    std::string m_folder;
-    std::string m_error;
-    bool m_mounted = false;
-};
 
 constexpr char kQuestion[] = "确认优盘/TF卡/SD卡弹出过并插回来了吗？";
 constexpr char kSoundVerdict[] = "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！";
