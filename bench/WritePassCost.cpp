@@ -34,8 +34,8 @@ void CompareWritePasses(std::string root, int rounds, const WritePassVariant& me
                         const WritePassVariant& baseline) {
     if (root.empty() || root.back() != '/') root += '/';
     std::vector<double> seconds[2], cpu[2], readShares, speeds[2], slowest[2];
-    std::printf("%-6s %-10s %9s %9s %9s %9s %7s %23s  %s\n", "round", "variant", "seconds",
-                "CPU s", "flush s", "read s", "MiB", "stretch MB/s min/med/max", "ended");
+    std::printf("%-6s %-10s %9s %9s %9s %9s %7s %23s  %s\n", "round", "variant", "seconds", "CPU s",
+                "flush s", "read s", "MiB", "stretch MB/s min/med/max", "ended");
     for (int round = 1; round <= rounds; ++round) {
         // Each variant goes first in every other round, so that neither always meets what the
         // one before it left behind (pages still being written back, a cold cache).
@@ -80,8 +80,8 @@ void CompareWritePasses(std::string root, int rounds, const WritePassVariant& me
     if (measured.options.readBackCheckpoints)
         std::printf("median share of the %s runs spent in checkpoint reads: %.2f %%\n",
                     measured.name, 100 * Median(readShares));
-    std::printf("median write speed %s %.1f MB/s, %s %.1f MB/s\n", measured.name,
-                Median(speeds[0]), baseline.name, Median(speeds[1]));
+    std::printf("median write speed %s %.1f MB/s, %s %.1f MB/s\n", measured.name, Median(speeds[0]),
+                baseline.name, Median(speeds[1]));
     if (!slowest[0].empty() && !slowest[1].empty())
         std::printf("median slowest whole stretch %s %.1f MB/s, %s %.1f MB/s\n", measured.name,
                     Median(slowest[0]), baseline.name, Median(slowest[1]));
@@ -93,7 +93,7 @@ void MeasureCheckpointCost(const std::string& root, int rounds) {
 }
 
 void MeasureStretchFlushCost(const std::string& root, int rounds) {
-    CompareWritePasses(root, rounds, {"flushes", WritePassOptions{.readBackCheckpoints = false}},
-                       {"no-flushes", WritePassOptions{.readBackCheckpoints = false,
-                                                       .flushEachStretch = false}});
+    CompareWritePasses(
+        root, rounds, {"flushes", WritePassOptions{.readBackCheckpoints = false}},
+        {"no-flushes", WritePassOptions{.readBackCheckpoints = false, .flushEachStretch = false}});
 }

@@ -80,8 +80,8 @@ std::FILE* MoveTextToStandardError() {
 
 class CommandLineRun {
   public:
-    CommandLineRun(const CliOptions& options, std::shared_ptr<FileSystem> medium,
-                   std::string root, bool simulated, std::FILE* jsonOut)
+    CommandLineRun(const CliOptions& options, std::shared_ptr<FileSystem> medium, std::string root,
+                   bool simulated, std::FILE* jsonOut)
         : m_options(options),
           m_medium(std::move(medium)),
           m_root(std::move(root)),
@@ -105,9 +105,8 @@ class CommandLineRun {
     // The medium at the root as it is now, looked at within the bound.
     std::optional<MediumIdentity> IdentifyNow() const {
         return CallWithin<std::optional<MediumIdentity>>(
-                   m_bounds.answer, [medium = m_medium, root = m_root] {
-                       return medium->Identify(root);
-                   })
+                   m_bounds.answer,
+                   [medium = m_medium, root = m_root] { return medium->Identify(root); })
             .value_or(std::nullopt);
     }
 
@@ -168,9 +167,8 @@ class CommandLineRun {
         if (!WritePassFailed(m_run)) return EndUnconfirmed();
         const std::string mismatch = m_written->Mismatch();
         std::string why = asked.reply == Reply::declined ? "您回答介质插不回来"
-                          : asked.reply == Reply::gaveUp
-                              ? "没有等到介质插回：" + asked.whyGaveUp
-                              : "没有得到插回的确认";
+                          : asked.reply == Reply::gaveUp ? "没有等到介质插回：" + asked.whyGaveUp
+                                                         : "没有得到插回的确认";
         if (!mismatch.empty()) why += "，" + mismatch;
         return EndWithoutVerify(why, RemoveTestFiles());
     }
@@ -186,9 +184,9 @@ class CommandLineRun {
             case PassOutcome::stalled:
                 EndLeavingWorkBehind(EndWithoutVerify(
                     "介质没有响应：校验在 " +
-                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                           watch.verifyStallBound)
-                                           .count()) +
+                        std::to_string(
+                            std::chrono::duration_cast<std::chrono::seconds>(watch.verifyStallBound)
+                                .count()) +
                         " 秒内没有进展",
                     TestFileCleanUp()));
             case PassOutcome::cleanUpStalled: {
@@ -268,7 +266,8 @@ class CommandLineRun {
     int EndUnconfirmed() {
         const std::string mismatch = m_written->Mismatch();
         if (!mismatch.empty()) return Fail(mismatch + "；没有得到确认，未校验，测试文件未删除");
-        return Fail("没有得到确认，未校验；" + WithoutFullStop(FormatCleanUpLine(RemoveTestFiles())));
+        return Fail("没有得到确认，未校验；" +
+                    WithoutFullStop(FormatCleanUpLine(RemoveTestFiles())));
     }
 
     // No verdict from the verify pass (a failed write pass and the medium not back, or a verify
@@ -289,15 +288,14 @@ class CommandLineRun {
     bool PrintReport(const CardReport& report) {
         std::printf("%s\n%s\n", JoinLines(report.verdictLines, "\n").c_str(),
                     FormatCleanUpLine(report.cleanUp).c_str());
-        for (const std::string& line : FormatReportLines(report))
-            std::printf("%s\n", line.c_str());
+        for (const std::string& line : FormatReportLines(report)) std::printf("%s\n", line.c_str());
         std::string reportFailure;
         if (!m_options.svgReport.empty())
             reportFailure = WriteSvgReport(report, m_options.svgReport);
         if (!reportFailure.empty()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s：%s\n",
-                         m_options.svgReport.c_str(), reportFailure.c_str());
+            std::fprintf(stderr, "vexlorn-cli: 无法写入报告 %s：%s\n", m_options.svgReport.c_str(),
+                         reportFailure.c_str());
         }
         if (m_jsonOut) {
             std::fflush(stdout);
@@ -328,10 +326,10 @@ class CommandLineRun {
             IopsResult result;  // the worker's until it sets ended
         };
         auto measurement = std::make_shared<Measurement>();
-        const bool started = StartWorkerThread(
-            [measurement, medium = m_medium, root = m_root, tested, options] {
-                measurement->result = MeasureIops(*medium, root, *tested, options,
-                                                  measurement->stop);
+        const bool started =
+            StartWorkerThread([measurement, medium = m_medium, root = m_root, tested, options] {
+                measurement->result =
+                    MeasureIops(*medium, root, *tested, options, measurement->stop);
                 measurement->ended = true;
             });
         if (!started) return IopsResult{.failure = "无法启动测试线程，没有测"};

@@ -5,7 +5,8 @@
 #include <string_view>
 
 const char kCliUsage[] =
-    "用法: vexlorn-cli [--no-prompt] [--allow-non-removable] [--iops] [--json] [--report 文件.svg] 目录\n"
+    "用法: vexlorn-cli [--no-prompt] [--allow-non-removable] [--iops] [--json] [--report 文件.svg] "
+    "目录\n"
     "      vexlorn-cli --simulate 容量 [--real 实际容量] [--iops] [--json] [--report 文件.svg]\n"
     "\n"
     "把测试文件写满 目录 "

@@ -48,8 +48,7 @@ PassOutcome RunPass(CardSession& session, Pass pass, const std::string& root,
         const SessionProgress progress = DescribeProgress(snapshot);
         TextLines lines = progress.status.value_or(TextLines{});
         lines.insert(lines.end(), progress.details.begin(), progress.details.end());
-        if (waiting.Stalled(Moved(snapshot, writing), now))
-            lines.push_back("正在等待介质响应…");
+        if (waiting.Stalled(Moved(snapshot, writing), now)) lines.push_back("正在等待介质响应…");
         if (!lines.empty()) display.Update(lines, progress.movingMB, now);
 
         if (!writing && snapshot.phase == SessionPhase::done) {

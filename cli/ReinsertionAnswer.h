@@ -21,7 +21,8 @@ enum class Reply { confirmed, declined, endOfInput, gaveUp };
 
 struct ReinsertionOutcome {
     Reply reply = Reply::endOfInput;
-    std::string whyGaveUp;  // with gaveUp: why the asking stopped, as one clause without a full stop
+    std::string
+        whyGaveUp;  // with gaveUp: why the asking stopped, as one clause without a full stop
 };
 
 // Bounds on the asking, so that input that never says anything useful ("yes ''" with the card out)

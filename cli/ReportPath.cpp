@@ -24,8 +24,9 @@ bool Writable(const std::string& path, int access) {
 std::string CheckReportPath(const std::string& path, const std::optional<std::string>& testRoot) {
     const std::size_t slash = path.rfind('/');
     if (path.empty() || slash == path.size() - 1) return Refused(path, "没有文件名");
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
 
     struct stat folderStatus;
     if (::stat(folder.c_str(), &folderStatus) != 0)

@@ -34,8 +34,8 @@ std::string WrittenMedium::Mismatch() const {
 
 TestFileCleanUp WrittenMedium::RemoveTestFiles(std::uint32_t filesCreated) const {
     const std::optional<TestFileCleanUp> cleanUp = CallWithin<TestFileCleanUp>(
-        m_bounds.removal, [medium = m_medium, root = m_root, identity = m_identity,
-                           runId = m_runId, filesCreated] {
+        m_bounds.removal,
+        [medium = m_medium, root = m_root, identity = m_identity, runId = m_runId, filesCreated] {
             return RemoveOwnTestFiles(*medium, root, identity, runId, filesCreated);
         });
     if (cleanUp) return *cleanUp;

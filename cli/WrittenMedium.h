@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/File.h"
 #include "engine/TestFileCleanUp.h"
+#include "platform/File.h"
 
 class WrittenMedium {
   public:

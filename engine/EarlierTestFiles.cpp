@@ -18,8 +18,8 @@ EarlierTestFiles ClearEarlierTestFiles(FileSystem& medium, const std::string& ro
         // is not, it is someone else's file and stays out of the test's business: test0.vexlorn
         // is then either a name of its own in the listing, or not there at all.
         const std::string ownName = TestFileName(std::string(), *number);
-        if (name != ownName && (listed.count(ownName) != 0 ||
-                                medium.Examine(root + ownName) == EntryKind::nothing))
+        if (name != ownName &&
+            (listed.count(ownName) != 0 || medium.Examine(root + ownName) == EntryKind::nothing))
             continue;
 
         using Result = RemovalOutcome::Result;

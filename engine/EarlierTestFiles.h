@@ -23,7 +23,7 @@ struct NameInTheWay {
 };
 
 struct EarlierTestFiles {
-    std::vector<std::string> removed;     // test files of earlier runs, now gone
+    std::vector<std::string> removed;      // test files of earlier runs, now gone
     std::optional<NameInTheWay> inTheWay;  // the first name the run cannot use
 };
 

@@ -31,9 +31,9 @@ SessionProgress DescribeProgress(const SessionSnapshot& snapshot) {
             if (snapshot.writeBytesPerSecond != 0)
                 progress.details.push_back("介质写入 " +
                                            MegabytesPerSecond(snapshot.writeBytesPerSecond));
-            if (const std::optional<std::string> left =
-                    TimeLeftText(snapshot.freeBytesAtStart, snapshot.writtenBlocks * BYTES_PER_BLOCK,
-                                 snapshot.writeBytesPerSecond))
+            if (const std::optional<std::string> left = TimeLeftText(
+                    snapshot.freeBytesAtStart, snapshot.writtenBlocks * BYTES_PER_BLOCK,
+                    snapshot.writeBytesPerSecond))
                 progress.details.push_back(*left);
             break;
         }

@@ -37,7 +37,8 @@ inline constexpr char kWriteEndDataLost[] =
 inline constexpr char kWriteEndMediumGone[] = "介质已拔出或换成了别的，写入已停止。";
 // Something not ours under a test file's name: the name, then what it is.
 inline constexpr char kWriteEndNameTaken[] =
-    "测试文件名 %s 已被占用，那里是%s。为了不动它，写入已停止；这不是卡的问题，请把它移走或改名后再测。";
+    "测试文件名 %s "
+    "已被占用，那里是%s。为了不动它，写入已停止；这不是卡的问题，请把它移走或改名后再测。";
 
 // What stands under a test file's name, for the line above.
 std::string DescribeNameInTheWay(const NameInTheWay& inTheWay);

@@ -227,8 +227,7 @@ class WritePass {
         if (kind && *kind != EntryKind::nothing) {
             m_run.m_nameInTheWay = NameInTheWay{
                 inRoot,
-                *kind == EntryKind::file ? NameInTheWay::Why::notOurs
-                                         : NameInTheWay::Why::notAFile,
+                *kind == EntryKind::file ? NameInTheWay::Why::notOurs : NameInTheWay::Why::notAFile,
                 *kind,
                 {}};
             return WriteEnd::nameTaken;

@@ -599,7 +599,8 @@ RemovalOutcome SimulatedMedium::RemoveFileIf(const std::string& name, const Cont
     std::uint8_t head[kBytesPerSector] = {};
     const std::uint64_t count = std::min<std::uint64_t>(kBytesPerSector, found->second.length);
     device.Load(found->second, 0, head, count);
-    if (!ours(head, static_cast<std::uint32_t>(count))) return {Result::notOurs, EntryKind::file, {}};
+    if (!ours(head, static_cast<std::uint32_t>(count)))
+        return {Result::notOurs, EntryKind::file, {}};
     if (device.writeProtected)
         return {Result::failed, EntryKind::file, "simulated medium: write-protected"};
     if (!device.ignoreWrites) {

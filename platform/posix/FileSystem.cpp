@@ -77,7 +77,8 @@ class PosixOpenFile final : public OpenFile {
 };
 
 EntryKind KindOf(const struct stat& status) {
-    if (S_ISREG(status.st_mode)) return status.st_nlink > 1 ? EntryKind::linkedFile : EntryKind::file;
+    if (S_ISREG(status.st_mode))
+        return status.st_nlink > 1 ? EntryKind::linkedFile : EntryKind::file;
     if (S_ISLNK(status.st_mode)) return EntryKind::symbolicLink;
     if (S_ISDIR(status.st_mode)) return EntryKind::folder;
     if (S_ISFIFO(status.st_mode)) return EntryKind::fifo;
@@ -170,8 +171,8 @@ class PosixFileSystem final : public FileSystem {
         if (*kind == EntryKind::nothing) return Outcome(Result::missing, *kind);
         if (*kind != EntryKind::file) return Outcome(Result::notAFile, *kind);
 
-        const Descriptor file(OpenRetrying(
-            name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        const Descriptor file(
+            OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         if (file.fd < 0) {
             if (errno == ENOENT) return Outcome(Result::missing, EntryKind::nothing);
             return Outcome(Result::failed, *kind, errno);
@@ -191,7 +192,8 @@ class PosixFileSystem final : public FileSystem {
         if (::lstat(name.c_str(), &now) != 0)
             return errno == ENOENT ? Outcome(Result::missing, EntryKind::nothing)
                                    : Outcome(Result::failed, *kind, errno);
-        if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino || KindOf(now) != EntryKind::file)
+        if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino ||
+            KindOf(now) != EntryKind::file)
             return Outcome(Result::notAFile, KindOf(now));
         if (::unlink(name.c_str()) != 0) return Outcome(Result::failed, *kind, errno);
         return Outcome(Result::removed, *kind);

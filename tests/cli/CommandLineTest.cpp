@@ -349,8 +349,9 @@ TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
     Outcome outcome = cli.Finish();
     ::umount2(pinned.c_str(), MNT_DETACH);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_NE(outcome.out.find("\n测试文件未能全部删除，仍留在介质上：test0.vexlorn（系统不让删除："),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.out.find("\n测试文件未能全部删除，仍留在介质上：test0.vexlorn（系统不让删除："),
+        std::string::npos)
         << outcome.out;
     EXPECT_EQ(outcome.out.find("测试文件已删除。"), std::string::npos) << outcome.out;
 }

@@ -154,8 +154,9 @@ TEST(MediumCheck, OnlyThisRunsTestFilesGoAndTheLineSaysWhatStayed) {
     EXPECT_EQ(card->FileNames(),
               (std::vector<std::string>{root + "my-data.vexlorn", root + "photo.jpg",
                                         TestFileName(kRoot, 2), TestFileName(kRoot, 3)}));
-    EXPECT_EQ(FormatCleanUpLine(cleanUp).rfind("测试文件未能全部删除，仍留在介质上：test2.vexlorn（", 0),
-              0u)
+    EXPECT_EQ(
+        FormatCleanUpLine(cleanUp).rfind("测试文件未能全部删除，仍留在介质上：test2.vexlorn（", 0),
+        0u)
         << FormatCleanUpLine(cleanUp);
 
     // A file held open stays, with the system's reason.
@@ -186,4 +187,3 @@ TEST(MediumCheck, OnlyThisRunsTestFilesGoAndTheLineSaysWhatStayed) {
     EXPECT_NE(FormatCleanUpLine(unfinished).find("没有删完"), std::string::npos);
     shut->Open();
 }
-

@@ -33,16 +33,20 @@ TEST(Reinsertion, AnswersAreConfirmingDecliningOrNotUnderstood) {
         const char* answer;
         ReinsertionAnswer meaning;
     } cases[] = {
-        {"", confirms},        {"  \r", confirms},      {"y", confirms},
-        {"YES", confirms},     {"Ok", confirms},        {"是", confirms},
-        {"好", confirms},      {"对", confirms},        {" 确认\t", confirms},
-        {"\u3000是\u3000", confirms},
-        {"n", declines},       {"N", declines},         {" no \r", declines},
-        {"No", declines},      {"否", declines},        {"不", declines},
-        {"不是", declines},    {"没有", declines},      {"没", declines},
-        {"插不回来", declines}, {"\u3000否", declines},
-        {"nope", notUnderstood}, {"n n", notUnderstood}, {"yess", notUnderstood},
-        {"是否", notUnderstood}, {"maybe", notUnderstood}, {"\u3000", confirms},
+        {"", confirms},          {"  \r", confirms},
+        {"y", confirms},         {"YES", confirms},
+        {"Ok", confirms},        {"是", confirms},
+        {"好", confirms},        {"对", confirms},
+        {" 确认\t", confirms},   {"\u3000是\u3000", confirms},
+        {"n", declines},         {"N", declines},
+        {" no \r", declines},    {"No", declines},
+        {"否", declines},        {"不", declines},
+        {"不是", declines},      {"没有", declines},
+        {"没", declines},        {"插不回来", declines},
+        {"\u3000否", declines},  {"nope", notUnderstood},
+        {"n n", notUnderstood},  {"yess", notUnderstood},
+        {"是否", notUnderstood}, {"maybe", notUnderstood},
+        {"\u3000", confirms},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyReinsertionAnswer(c.answer), c.meaning) << "\"" << c.answer << "\"";
@@ -75,13 +79,13 @@ TEST(Reinsertion, TheAskingEndsOnTheAnswerOrTheMediumOrALimit) {
         std::ostringstream out;
         int looks = 0;
         const ReinsertionOutcome outcome = AskForReinsertion(
-            in, out,
-            [&] { return looks++ < c.answersWithMediumAway ? away : std::string(); },
+            in, out, [&] { return looks++ < c.answersWithMediumAway ? away : std::string(); },
             "/media/card/");
         const std::string said = out.str();
         EXPECT_EQ(outcome.reply, c.reply) << c.name << ":\n" << said;
         EXPECT_EQ(Count(said, std::string(kReinsertQuestion) + kReinsertHint), c.questions)
-            << c.name << ":\n" << said;
+            << c.name << ":\n"
+            << said;
         EXPECT_EQ(looks, c.looks) << c.name;
         EXPECT_EQ(Count(said, away + "。"),
                   static_cast<std::size_t>(std::min(looks, c.answersWithMediumAway)))
@@ -89,7 +93,8 @@ TEST(Reinsertion, TheAskingEndsOnTheAnswerOrTheMediumOrALimit) {
         EXPECT_EQ(outcome.whyGaveUp.empty(), c.reply != Reply::gaveUp) << c.name;
         if (c.reply == Reply::gaveUp) {
             EXPECT_NE(said.find("不再询问：" + outcome.whyGaveUp + "。"), std::string::npos)
-                << c.name << ":\n" << said;
+                << c.name << ":\n"
+                << said;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "sim/SimulatedMedium.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/ReadsThroughACache.h"
+#include "support/TransferPacer.h"
 
 namespace {
 
@@ -31,8 +32,17 @@ const std::vector<std::uint8_t> kTestFileBytes(8192, 0x3C);
 // The smallest area there is, so that filling it takes little time.
 constexpr IopsOptions kQuick{.secondsEach = 0.3, .areaBytes = 16 * MiB};
 
-// A medium whose uncached requests each take a fixed time, as a card's controller does; it
-// records where they went and may raise stop at a given read.
+// The rate of a card that takes time over each request of the measurement's size; 0, no limit,
+// for no time.
+std::uint64_t RateOf(milliseconds time) {
+    return time.count() == 0 ? 0
+                             : kIopsRequestBytes * 1000 / static_cast<std::uint64_t>(time.count());
+}
+
+// A medium whose uncached requests each take a fixed time of the card's, as a card's controller
+// does; it records where they went and may raise stop at a given read. What a sleep overshoots is
+// the card's own time and is given back at the next request: on a busy machine Wine oversleeps by
+// about 1.5 ms, most of a 2 ms read.
 class PacedMedium final : public ForwardingFileSystem {
   public:
     struct Request {
@@ -43,7 +53,7 @@ class PacedMedium final : public ForwardingFileSystem {
     };
 
     PacedMedium(FileSystem& medium, milliseconds readTime, milliseconds writeTime)
-        : ForwardingFileSystem(medium), m_readTime(readTime), m_writeTime(writeTime) {}
+        : ForwardingFileSystem(medium), m_pacer(RateOf(readTime), RateOf(writeTime)) {}
 
     void RaiseStopAtRead(std::atomic<int>& stop, std::size_t read) {
         m_stop = &stop;
@@ -63,17 +73,19 @@ class PacedMedium final : public ForwardingFileSystem {
             : m_medium(medium), m_file(std::move(file)) {}
 
         void ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count) override {
-            std::this_thread::sleep_for(m_medium.m_readTime);
+            m_medium.WaitForTheCard(TransferPacer::Direction::read, count);
             m_file->ReadAt(offset, buffer, count);
             const auto* bytes = static_cast<const std::uint8_t*>(buffer);
             const bool stored = count >= BYTES_PER_BLOCK && HoldsPatternAfterStamp(bytes);
             m_medium.requests.push_back({false, offset, count, stored});
             if (m_medium.m_stop && ++m_reads == m_medium.m_stopAtRead) *m_medium.m_stop = 1;
+            m_medium.Answered();
         }
         void WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count) override {
-            std::this_thread::sleep_for(m_medium.m_writeTime);
+            m_medium.WaitForTheCard(TransferPacer::Direction::write, count);
             m_file->WriteAt(offset, buffer, count);
             m_medium.requests.push_back({true, offset, count, false});
+            m_medium.Answered();
         }
 
       private:
@@ -82,8 +94,13 @@ class PacedMedium final : public ForwardingFileSystem {
         std::size_t m_reads = 0;
     };
 
-    milliseconds m_readTime;
-    milliseconds m_writeTime;
+    void WaitForTheCard(TransferPacer::Direction direction, std::uint32_t count) {
+        std::this_thread::sleep_until(
+            m_pacer.DoneAt(direction, TransferPacer::Clock::now(), count));
+    }
+    void Answered() { m_pacer.AnsweredAt(TransferPacer::Clock::now()); }
+
+    TransferPacer m_pacer;
     std::atomic<int>* m_stop = nullptr;
     std::size_t m_stopAtRead = 0;
 };
@@ -116,7 +133,7 @@ TEST(ApplicationPerformance, RatesFollowTheTimeEachRequestTakes) {
     ASSERT_TRUE(result.measured) << result.failure;
     EXPECT_EQ(result.failure, "");
     EXPECT_EQ(result.areaBytes, 16 * MiB);
-    // Sleeps overshoot on a busy machine; they never come short.
+    // The host's own time between requests is not given back: rates may come out low, never high.
     EXPECT_GE(result.readIops, 0.6 * 500);
     EXPECT_LE(result.readIops, 1.05 * 500);
     EXPECT_GE(result.writeIops, 0.6 * 200);

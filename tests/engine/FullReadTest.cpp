@@ -652,8 +652,8 @@ TEST(SpeedLog, LeavesTimeSetAsideOutOfTheStretchAndKnowsTheRecentSpeedOnceTwoAre
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     log.Passed(2 * S);
-    const double twoStretches = 2.0 * SpeedLog::kStretchBytes /
-                                (log.Stretches()[0].seconds + log.Stretches()[1].seconds);
+    const double twoStretches =
+        2.0 * SpeedLog::kStretchBytes / (log.Stretches()[0].seconds + log.Stretches()[1].seconds);
     EXPECT_DOUBLE_EQ(log.RecentBytesPerSecond(), twoStretches);
     log.Passed(2 * S + 10);
     log.Finish(2 * S + 10);

@@ -120,8 +120,8 @@ TEST(OwnTestFiles, OnlyNamesTheSystemMayTakeForATestFileAreLookedAt) {
         const char* name;
         std::optional<std::uint32_t> number;
     } cases[] = {
-        {"test0.vexlorn", 0u},   {"TEST12.VEXLORN", 12u}, {"Test3.VexLorn", 3u},
-        {"test.vexlorn", {}},    {"test01.vexlorn", {}},  {"test-1.vexlorn", {}},
+        {"test0.vexlorn", 0u},   {"TEST12.VEXLORN", 12u},   {"Test3.VexLorn", 3u},
+        {"test.vexlorn", {}},    {"test01.vexlorn", {}},    {"test-1.vexlorn", {}},
         {"my-data.vexlorn", {}}, {"test1.vexlorn.bak", {}}, {"test99999999999.vexlorn", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(TestFileNumberOf(c.name), c.number) << c.name;

@@ -137,7 +137,8 @@ TEST(SimulatedMedium, FilesShareTheCapacityInWholeSectors) {
     medium.AddFile(kRoot + "large.txt", replacement);      // replaced by one of its size
     EXPECT_EQ(medium.ReadFileBytes(kRoot + "large.txt", 0, 2 * kBlock), replacement);
 
-    for (const char* name : {"small.txt", "large.txt", "test0.vexlorn"}) RemovalOf(medium, kRoot + name);
+    for (const char* name : {"small.txt", "large.txt", "test0.vexlorn"})
+        RemovalOf(medium, kRoot + name);
     WriteStampedFile(medium, kTest0, 1, 3);  // the freed sectors are usable again, all three
     EXPECT_EQ(medium.FileSize(kTest0), 3 * kBlock);
 }
@@ -654,8 +655,7 @@ TEST(SimulatedMedium, AFileGoesOnlyWhenItsContentIsAcceptedAndNothingStopsIt) {
     EXPECT_EQ(medium.ListNames(kRoot), std::nullopt);
     medium.ReInsert();
     EXPECT_EQ(medium.RemoveFileIf(kTest0, stampedOfRun7).result, Result::removed);
-    EXPECT_EQ(medium.FileNames(),
-              (std::vector<std::string>{kRoot + "sub/x.vexlorn", kTest1}));
+    EXPECT_EQ(medium.FileNames(), (std::vector<std::string>{kRoot + "sub/x.vexlorn", kTest1}));
 }
 
 TEST(SimulatedMedium, ANewFileIsNeverMadeOverAnExistingName) {

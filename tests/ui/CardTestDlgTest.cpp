@@ -226,12 +226,12 @@ TEST_F(CardTestDlgTest, SomethingUnderATestFilesNameIsNamedAndTheTestStartsAfres
         EXPECT_NE(said.find("test0.vexlorn"), std::string::npos) << said;
         EXPECT_NE(said.find("不是卡的问题"), std::string::npos) << said;
         EXPECT_TRUE(ComesToShow(dialog, kReady));
-        EXPECT_EQ(card.ReadFileBytes(kTest0, 0, 16), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+        EXPECT_EQ(card.ReadFileBytes(kTest0, 0, 16),
+                  (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
 
         card.RemoveFileIf(kTest0, [](const std::uint8_t*, std::uint32_t) { return true; });
         SendKey(Window(dialog), GDK_KEY_Return);
-        EXPECT_TRUE(
-            ComesToShow(dialog, View(false, kWriteCaption, true, "已写入数据大小：0.01G")));
+        EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, true, "已写入数据大小：0.01G")));
         ASSERT_TRUE(medium.WaitForWorkersToEnd());
         EXPECT_EQ(card.FileSize(kTest0), 8 * MiB);
         dialog.EndDialog(IDCANCEL);

@@ -174,8 +174,9 @@ TEST_F(ReportDlgTest, MeasuresRandomReadsAndWritesOnRequestAndClosingStopsThem) 
             const std::string caption = button->GetWindowText();
             Click(WidgetOf(button->m_hWnd), 1000);
             EXPECT_TRUE(PumpUntil([&] {
-                return window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText().find(
-                           "读 2100 IOPS，写 640 IOPS") != std::string::npos;
+                return window.GetDlgItem(IDC_REPORT_FINDINGS)
+                           ->GetWindowText()
+                           .find("读 2100 IOPS，写 640 IOPS") != std::string::npos;
             }));
             EXPECT_TRUE(button->IsWindowEnabled());
             EXPECT_EQ(button->GetWindowText(), caption);
@@ -198,8 +199,8 @@ TEST_F(ReportDlgTest, MeasuresRandomReadsAndWritesOnRequestAndClosingStopsThem) 
         RunDialog(window, [&] {
             ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
             Click(WidgetOf(window.GetDlgItem(IDC_REPORT_IOPS)->m_hWnd), 1000);
-            EXPECT_TRUE(PumpUntil(
-                [&] { return !window.GetDlgItem(IDC_REPORT_IOPS)->IsWindowEnabled(); }));
+            EXPECT_TRUE(
+                PumpUntil([&] { return !window.GetDlgItem(IDC_REPORT_IOPS)->IsWindowEnabled(); }));
             EXPECT_FALSE(window.GetDlgItem(IDC_REPORT_SAVE)->IsWindowEnabled());
             Click(WidgetOf(window.GetDlgItem(IDOK)->m_hWnd), 2000);
         });

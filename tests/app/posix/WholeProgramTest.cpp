@@ -187,7 +187,8 @@ TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFi
     const std::string photo = root + "DCIM/IMG_0001.JPG";
     std::ofstream(photo) << "the user's photo";
     std::ofstream(root + "my-data.vexlorn") << "the user's data";
-    const fs::path outside = fs::temp_directory_path() / ("vexlorn-outside-" + std::to_string(::getpid()));
+    const fs::path outside =
+        fs::temp_directory_path() / ("vexlorn-outside-" + std::to_string(::getpid()));
     std::ofstream(outside) << "far away";
     struct Case {
         const char* what;
@@ -195,7 +196,8 @@ TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFi
         const char* named;
     } cases[] = {
         {"a hard link to a photo", [&] { fs::create_hard_link(photo, test0); }, "硬链接"},
-        {"a symbolic link out of the card", [&] { fs::create_symlink(outside, test0); }, "符号链接"},
+        {"a symbolic link out of the card", [&] { fs::create_symlink(outside, test0); },
+         "符号链接"},
         {"a folder", [&] { fs::create_directory(test0); }, "文件夹"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(test0.c_str(), 0600), 0); }, "命名管道"},
         {"a file of someone else's", [&] { std::ofstream(test0) << "mine"; }, "不是本程序写的文件"},
@@ -214,8 +216,8 @@ TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFi
             EXPECT_NE(said.find("test0.vexlorn"), std::string::npos) << said;
             EXPECT_NE(said.find(c.named), std::string::npos) << said;
             EXPECT_NE(said.find("不是卡的问题"), std::string::npos) << said;
-            EXPECT_TRUE(ButtonsComeToShow(dialog, true, kWriteCaption, false,
-                                          std::chrono::seconds(10)));
+            EXPECT_TRUE(
+                ButtonsComeToShow(dialog, true, kWriteCaption, false, std::chrono::seconds(10)));
             fs::remove(test0);
         }
         // A test file left by an earlier run: the stamp of another run on a whole block.
@@ -297,8 +299,8 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
                      const ClientPixels pixels(report.m_hWnd, ClientPixels::Source::screen);
                      wrapped = PixelsOfClass(pixels, map, BlockClass::otherPlace);
                      whole = PixelsOfClass(pixels, map, BlockClass::intact);
-                     wrappedInChart = PixelsOfClass(
-                         pixels, report.GetDlgItemRect(IDC_REPORT_CHART), BlockClass::otherPlace);
+                     wrappedInChart = PixelsOfClass(pixels, report.GetDlgItemRect(IDC_REPORT_CHART),
+                                                    BlockClass::otherPlace);
                      return wrapped > 100 && whole > 100;
                  });
                  EXPECT_GT(wrapped, 100);

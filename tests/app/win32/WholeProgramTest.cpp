@@ -1,18 +1,20 @@
 // Vexlorn.exe from start to verdict under Wine, driven from outside as a person drives it: on the
 // removable test drive it fills the drive, asks before verifying, verifies, gives the sound
-// verdict with the size actually written, removes its test files, and shows its report window,
-// whose map is read from the screen and which saves the report through the system's save dialog;
-// its system menu opens the About box; the close box ends it.
+// verdict with the size actually written, removes its test files and leaves the user's own, and
+// shows its report window, whose map is read from the screen and which saves the report through
+// the system's save dialog; its system menu opens the About box; the close box ends it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "app/win32/RunningProgram.h"
 #include "engine/StatusText.h"
+#include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
 #include "res/resource.h"
 #include "support/win32/TestDrive.h"
@@ -35,7 +37,8 @@ bool Enabled(HWND dialog, int id) {
     return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
 }
 
-// The test files on the drive and their bytes.
+// The test files on the drive and their bytes: only names the program gives its files, as the
+// user's own *.vexlorn files may lie beside them.
 struct TestFilesOnDrive {
     int count = 0;
     std::uint64_t bytes = 0;
@@ -47,6 +50,7 @@ TestFilesOnDrive FindTestFiles(const std::string& root) {
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return files;
     do {
+        if (!TestFileNumberOf(Utf8FromWide(found.cFileName))) continue;
         ++files.count;
         files.bytes += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     } while (FindNextFileW(search, &found));
@@ -149,9 +153,14 @@ class WholeProgram : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesItsFiles) {
+TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesOnlyItsFiles) {
     const TestDrive& drive = m_drive;
     USE_TEST_DRIVE(drive);
+    // The user's own file under the test files' suffix, which a removal by suffix would take.
+    const std::filesystem::path notes = std::filesystem::path(drive.Root()) / "notes.vexlorn";
+    const std::string notesText = "the user's own notes";
+    std::ofstream(notes, std::ios::binary) << notesText;
+    ASSERT_TRUE(std::filesystem::exists(notes));
     ASSERT_NO_FATAL_FAILURE(Start());
     const RunningProgram& program = *m_program;
     const HWND dialog = m_dialog;
@@ -212,6 +221,12 @@ TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesItsFiles
     EXPECT_TRUE(WaitUntil([&] { return FindTestFiles(drive.Root()).count == 0; }, seconds(60)))
         << FindTestFiles(drive.Root()).count << " test files stayed on the drive";
     CheckSoundReportAndClose(program, dialog, verdict);
+    // Looked at once the report is up: the verdict shows before the clean-up ends, the report
+    // only after it.
+    std::ifstream kept(notes, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), notesText)
+        << "the user's notes.vexlorn did not survive the test";
+    kept.close();
 
     ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
 }

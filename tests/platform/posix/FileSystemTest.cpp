@@ -127,9 +127,9 @@ TEST_F(PosixFileSystemTest, NeverOpensWritesOrRemovesThroughALinkOrAnythingButIt
     }
     EXPECT_EQ(ReadFile(outside), "precious");
     EXPECT_EQ(ReadFile(root / "test4.vexlorn"), "someone's");
-    EXPECT_EQ(Names(root), (std::set<std::string>{"outside.txt", "test0.vexlorn", "test1.vexlorn",
-                                                  "test2.vexlorn", "test3.vexlorn",
-                                                  "test4.vexlorn"}));
+    EXPECT_EQ(Names(root),
+              (std::set<std::string>{"outside.txt", "test0.vexlorn", "test1.vexlorn",
+                                     "test2.vexlorn", "test3.vexlorn", "test4.vexlorn"}));
 
     MakeFile(root / "test5.vexlorn", "x marks ours");
     EXPECT_EQ(files.RemoveFileIf(root / "test5.vexlorn", startsWithX).result, Result::removed);
