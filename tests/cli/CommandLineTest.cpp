@@ -360,27 +360,26 @@ TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
 // stops, the run's own test files go where the written medium is back, and the program says what
 // happened and what is left, with status 128 + the signal.
 TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
-    {
-        SCOPED_TRACE("SIGTERM while writing");
+    struct OnASimulatedCard {
+        const char* what;
+        const char* waitFor;
+        int signal;
+        int status;
+        const char* said;
+    } simulated[] = {
+        {"SIGTERM while writing", "已写入数据大小", SIGTERM, 143, "已中断（SIGTERM）"},
+        {"Ctrl-C while verifying", "（模拟卡，不需要弹出）", SIGINT, 130, "已中断（Ctrl-C）"},
+    };
+    for (const OnASimulatedCard& c : simulated) {
+        SCOPED_TRACE(c.what);
         RunningCli cli({"--simulate", "16G"});
-        ASSERT_TRUE(cli.WaitFor("已写入数据大小")) << cli.Output();
-        cli.Signal(SIGTERM);
+        ASSERT_TRUE(cli.WaitFor(c.waitFor)) << cli.Output();
+        cli.Signal(c.signal);
         const Outcome outcome = cli.Finish();
-        EXPECT_EQ(outcome.status, 143) << outcome.err;
-        EXPECT_NE(outcome.out.find("已中断（SIGTERM）：测试没有做完，没有结论。\n测试文件已删除。"),
-                  std::string::npos)
-            << outcome.out;
-        EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
-    }
-    {
-        SCOPED_TRACE("Ctrl-C while verifying");
-        RunningCli cli({"--simulate", "16G"});
-        ASSERT_TRUE(cli.WaitFor("（模拟卡，不需要弹出）")) << cli.Output();
-        cli.Interrupt();
-        const Outcome outcome = cli.Finish();
-        EXPECT_EQ(outcome.status, 130) << outcome.err;
-        EXPECT_NE(outcome.out.find("已中断（Ctrl-C）：测试没有做完，没有结论。\n测试文件已删除。"),
-                  std::string::npos)
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(
+            outcome.out.find(std::string(c.said) + "：测试没有做完，没有结论。\n测试文件已删除。"),
+            std::string::npos)
             << outcome.out;
         EXPECT_EQ(outcome.out.find("鉴定结束"), std::string::npos) << outcome.out;
     }

@@ -93,6 +93,34 @@ int PixelsOfClass(const ClientPixels& pixels, const CRect& area, BlockClass bloc
     return pixels.Count(area, ColorFromHex(BlockClassColour(blockClass)));
 }
 
+struct ProgramRun {
+    bool driven = false;      // the main dialog came up and drive ran on it
+    bool reportSeen = false;  // a report window showed, and was closed
+};
+
+// Runs the program from its entry, as its main calls it with the program's own path; drives its
+// main dialog once it shows, closing any report window, then closes the dialog. Everything must
+// be over within limit.
+ProgramRun RunTheProgram(const std::function<void(CDialog&)>& drive, std::chrono::seconds limit) {
+    ProgramRun run;
+    ModalWatchdog watchdog(limit);
+    CloseReportWindowWhenShown(run.reportSeen, limit - std::chrono::seconds(10));
+    WhenTrue(
+        [] {
+            CDialog* dialog = AfxGetActiveModalDialog();
+            return dialog && gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd));
+        },
+        [&] {
+            run.driven = true;
+            CDialog& dialog = *AfxGetActiveModalDialog();
+            drive(dialog);
+            SendKey(WidgetOf(dialog.m_hWnd), GDK_KEY_Escape);
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(AfxWinMain(VEXLORN_PROGRAM_PATH), 0);
+    return run;
+}
+
 class WholeProgramTest : public ::testing::Test {
   protected:
     void TearDown() override { SetMessageBoxResponder(m_previousResponder); }
@@ -147,26 +175,9 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
             << "the test files were not cleaned up";
         EXPECT_TRUE(fs::exists(card.Root() + "photo.jpg"));
     };
-    bool driven = false;
-    bool reportSeen = false;
-    ModalWatchdog watchdog(std::chrono::seconds(120));
-    CloseReportWindowWhenShown(reportSeen, std::chrono::seconds(110));
-    WhenTrue(
-        [] {
-            CDialog* dialog = AfxGetActiveModalDialog();
-            return dialog && gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd));
-        },
-        [&] {
-            driven = true;
-            CDialog& dialog = *AfxGetActiveModalDialog();
-            DriveTheProgram(dialog);
-            SendKey(WidgetOf(dialog.m_hWnd), GDK_KEY_Escape);
-        },
-        std::chrono::seconds(10));
-    // The framework's entry as the program's main calls it, with the program's own path.
-    EXPECT_EQ(AfxWinMain(VEXLORN_PROGRAM_PATH), 0);
-    EXPECT_TRUE(driven);
-    EXPECT_TRUE(reportSeen) << "no report window after the verdict";
+    const ProgramRun run = RunTheProgram(DriveTheProgram, std::chrono::seconds(120));
+    EXPECT_TRUE(run.driven);
+    EXPECT_TRUE(run.reportSeen) << "no report window after the verdict";
     EXPECT_EQ(AfxGetApp()->m_pszAppName, "Vexlorn");
     EXPECT_EQ(AfxGetApp()->m_pMainWnd, nullptr);
     ASSERT_EQ(shown.size(), 1u);
@@ -236,24 +247,8 @@ TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFi
         EXPECT_EQ(shown.size(), boxes + 1) << "the confirmation alone";
         EXPECT_TRUE(PumpUntil([&] { return !fs::exists(test0); }, std::chrono::seconds(10)));
     };
-    bool driven = false;
-    bool reportSeen = false;
-    ModalWatchdog watchdog(std::chrono::seconds(150));
-    CloseReportWindowWhenShown(reportSeen, std::chrono::seconds(140));
-    WhenTrue(
-        [] {
-            CDialog* dialog = AfxGetActiveModalDialog();
-            return dialog && gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd));
-        },
-        [&] {
-            driven = true;
-            CDialog& dialog = *AfxGetActiveModalDialog();
-            DriveTheProgram(dialog);
-            SendKey(WidgetOf(dialog.m_hWnd), GDK_KEY_Escape);
-        },
-        std::chrono::seconds(10));
-    EXPECT_EQ(AfxWinMain(VEXLORN_PROGRAM_PATH), 0);
-    EXPECT_TRUE(driven);
+    const ProgramRun run = RunTheProgram(DriveTheProgram, std::chrono::seconds(150));
+    EXPECT_TRUE(run.driven);
     std::ifstream photoIn(photo), dataIn(root + "my-data.vexlorn"), outsideIn(outside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(photoIn), {}), "the user's photo");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(dataIn), {}), "the user's data");

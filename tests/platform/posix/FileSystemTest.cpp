@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,16 +158,24 @@ TEST_F(PosixFileSystemTest, DescriptorsAreNotInherited) {
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(PosixFileSystemTest, AFileInAWriteProtectedFolderStaysWithTheSystemsReason) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from a folder without write access";
-    MakeFile(root / "test0.vexlorn", "x");
-    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
-    const RemovalOutcome outcome = files.RemoveFileIf(
-        root / "test0.vexlorn", [](const std::uint8_t*, std::uint32_t) { return true; });
-    fs::permissions(root, fs::perms::owner_all);
+// A card whose lock switch is on: its files read, and stay with the system's reason.
+TEST(PosixFileSystemReadOnly, AFileOnAWriteProtectedMediumReadsAndStaysWithTheSystemsReason) {
+    SizeLimitedMount medium("1m");
+    SKIP_UNLESS_MOUNTED(medium);
+    const std::string name = medium.Root() + "test0.vexlorn";
+    std::ofstream(name) << "x";
+    ASSERT_EQ(::mount(nullptr, medium.Root().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    FileSystem& files = PlatformFileSystem();
+    CFile file(files);
+    EXPECT_TRUE(file.Open(name, FileSystem::Disposition::readExisting));
+    file.Close();
+    EXPECT_FALSE(file.Open(medium.Root() + "test1.vexlorn", FileSystem::Disposition::createNew));
+    const RemovalOutcome outcome =
+        files.RemoveFileIf(name, [](const std::uint8_t*, std::uint32_t) { return true; });
     EXPECT_EQ(outcome.result, RemovalOutcome::Result::failed);
-    EXPECT_FALSE(outcome.reason.empty());
-    EXPECT_TRUE(fs::exists(root / "test0.vexlorn"));
+    EXPECT_EQ(outcome.reason, std::strerror(EROFS));
+    EXPECT_TRUE(fs::exists(name));
 }
 
 TEST(PosixFileSystemFull, AWriteThatDoesNotFitRaisesDiskFull) {
