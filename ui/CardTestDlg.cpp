@@ -218,13 +218,14 @@ std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
     if (run.m_eWriteEnd == WriteEnd::nameTaken && run.m_nFilesCreated == 0) {
         // Nothing was written, so there is nothing to verify: once what stands in the way is
         // gone, the test starts afresh from this window.
-        MessageBox(DescribeWriteEnd(run));
+        const std::string why = DescribeWriteEnd(run);
         m_test.Reset();
         m_writtenMedium.reset();
         GetDlgItem(IDC_STATUS)->SetWindowText(m_readyStatus);
         SetDlgItemText(IDOK, kWriteCaption);
         GetDlgItem(IDOK)->EnableWindow(true);
         GetDlgItem(IDC_VERIFY)->EnableWindow(false);
+        MessageBox(why);
         return 0;
     }
     ShowWriteEnded();
