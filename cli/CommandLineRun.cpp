@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/BoundedCall.h"
+#include "cli/InterruptibleInput.h"
 #include "cli/Interruption.h"
 #include "cli/JsonReport.h"
 #include "cli/PassRunner.h"
@@ -160,8 +162,10 @@ class CommandLineRun {
             if (WritePassFailed(m_run)) return EndWithoutVerify(mismatch, RemoveTestFiles());
             return Fail(mismatch + "；未校验，测试文件未删除");
         }
+        InterruptibleInput standardInput(STDIN_FILENO);
+        std::istream answers(&standardInput);
         const ReinsertionOutcome asked = AskForReinsertion(
-            std::cin, std::cout, [this] { return m_written->Mismatch(); }, m_root);
+            answers, std::cout, [this] { return m_written->Mismatch(); }, m_root);
         if (interruption::Pending() != 0) return EndInterrupted();
         if (asked.reply == Reply::confirmed) return std::nullopt;
         if (!WritePassFailed(m_run)) return EndUnconfirmed();

@@ -2,6 +2,7 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -19,8 +20,17 @@ void* RunBody(void* argument) {
 
 bool StartWorkerThread(std::function<void()> body) {
     auto heapBody = std::make_unique<std::function<void()>>(std::move(body));
+    // A worker takes no signal from outside (Ctrl-C, SIGTERM): they all go to the thread that
+    // started the work, whose waits they are meant to end. A new thread starts with its
+    // creator's mask, so the creator blocks them for that moment.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, RunBody, heapBody.get()) != 0) return false;
+    const int created = pthread_create(&thread, nullptr, RunBody, heapBody.get());
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (created != 0) return false;
     heapBody.release();  // the thread owns it now
     pthread_detach(thread);
     return true;

@@ -360,21 +360,25 @@ TEST(CommandLine, TheRemovalLineNamesWhatCouldNotBeDeleted) {
 // stops, the run's own test files go where the written medium is back, and the program says what
 // happened and what is left, with status 128 + the signal.
 TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
+    // Seconds of writing and reading: the signal comes long before the pass could end.
     struct OnASimulatedCard {
         const char* what;
+        const char* size;
         const char* waitFor;
         int signal;
         int status;
         const char* said;
     } simulated[] = {
-        {"SIGTERM while writing", "已写入数据大小", SIGTERM, 143, "已中断（SIGTERM）"},
-        {"Ctrl-C while verifying", "（模拟卡，不需要弹出）", SIGINT, 130, "已中断（Ctrl-C）"},
+        {"SIGTERM while writing", "16G", "已写入数据大小", SIGTERM, 143, "已中断（SIGTERM）"},
+        {"Ctrl-C while verifying", "4G", "（模拟卡，不需要弹出）", SIGINT, 130, "已中断（Ctrl-C）"},
     };
     for (const OnASimulatedCard& c : simulated) {
         SCOPED_TRACE(c.what);
-        RunningCli cli({"--simulate", "16G"});
+        RunningCli cli({"--simulate", c.size});
         ASSERT_TRUE(cli.WaitFor(c.waitFor)) << cli.Output();
         cli.Signal(c.signal);
+        // Closing its input now would race the signal: the program ends the run first.
+        ASSERT_TRUE(cli.WaitFor("已中断")) << cli.Output();
         const Outcome outcome = cli.Finish();
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_NE(
@@ -390,6 +394,8 @@ TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
         RunningCli cli({"--allow-non-removable", medium.Root()});
         ASSERT_TRUE(cli.WaitFor(kQuestion)) << cli.Output();
         cli.Interrupt();
+        // Closing its input now would race the signal: the program ends the run first.
+        ASSERT_TRUE(cli.WaitFor("已中断")) << cli.Output();
         const Outcome outcome = cli.Finish();
         EXPECT_EQ(outcome.status, 130) << outcome.err;
         EXPECT_NE(outcome.out.find("已中断（Ctrl-C）"), std::string::npos) << outcome.out;
@@ -406,6 +412,8 @@ TEST(CommandLine, ASignalEndsTheRunAndSaysWhatIsLeft) {
         ASSERT_TRUE(other.Mounted()) << other.Error();
         std::ofstream(medium.Root() + "backup.vexlorn") << "someone's";
         cli.Signal(SIGHUP);
+        // Closing its input now would race the signal: the program ends the run first.
+        ASSERT_TRUE(cli.WaitFor("已中断")) << cli.Output();
         const Outcome outcome = cli.Finish();
         EXPECT_EQ(outcome.status, 129) << outcome.err;
         EXPECT_EQ(LineAfter(outcome.out, "已中断（SIGHUP）"),
