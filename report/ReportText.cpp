@@ -88,12 +88,6 @@ std::optional<std::string> IopsFigure(const CardReport& report) {
     return figures + "：" + ClassRatingText(RateApplicationClasses(iops, sustained));
 }
 
-std::string FormatFullReadProgress(const TestRun& run) {
-    return Format("全盘读取：%s / %s",
-                  SizeInGigabytes(run.m_nFullReadBlocks * BYTES_PER_BLOCK).c_str(),
-                  SizeInGigabytes(run.m_nWrittenBlocks * BYTES_PER_BLOCK).c_str());
-}
-
 namespace {
 
 enum class ClassLines { listed, leftOut };

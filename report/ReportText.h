@@ -8,9 +8,6 @@
 #include "engine/TestRun.h"
 #include "report/CardReport.h"
 
-// The progress of the full read past the verify pass's stop, e.g. "全盘读取：1.25G / 4.00G".
-std::string FormatFullReadProgress(const TestRun& run);
-
 // The speed classes the card meets, from its slowest whole stretch of writing, e.g. "按写入最慢的
 // 一整段 12.3 MB/s：达到 C10、U1、V10，达不到 U3、V30", or why they cannot be told.
 std::string SpeedClassFigure(const CardReport& report);
