@@ -5,6 +5,7 @@
 #include "platform/posix/UncachedRead.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +18,22 @@
 
 namespace {
 
+// A regular file's descriptor, or -1 with errno set. O_NONBLOCK: a FIFO put under the name is
+// refused (ENXIO) instead of waiting for a writer; it is cleared once the file proves regular.
 int OpenForReading(const std::string& name, int extraFlags) {
     int descriptor;
     do {
-        descriptor =
-            ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | extraFlags);
+        descriptor = ::open(name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | extraFlags);
     } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return descriptor;
+    struct stat status;
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (!regular || ::fcntl(descriptor, F_SETFL, O_RDONLY | extraFlags) != 0) {
+        ::close(descriptor);
+        errno = ENXIO;
+        return -1;
+    }
     return descriptor;
 }
 

@@ -1,6 +1,7 @@
 // Flushed test files read back from the medium itself, on file systems with and without direct
 // I/O.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/PageCache.h"
 #include "support/LoopMountedImage.h"
 #include "support/RamFileSystemMount.h"
 #include "support/SizeLimitedMount.h"
@@ -133,4 +135,16 @@ TEST(UncachedRead, AFileThatIsGoneRaisesRemovedMedia) {
         EXPECT_NE(std::string(failure.what()).find("No such file"), std::string::npos)
             << failure.what();
     }
+}
+
+// A FIFO put under a test file's name between two looks is refused at once, never waited on.
+TEST(UncachedRead, AFifoUnderTheNameIsRefusedWithoutWaiting) {
+    char folder[] = "/tmp/vexlorn-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/test0.vexlorn";
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    char buffer[16];
+    EXPECT_THROW(PlatformFileSystem().ReadUncached(name, 0, buffer, sizeof buffer), CFileException);
+    EXPECT_FALSE(FlushAndForgetCachedPages(name));
+    std::filesystem::remove_all(folder);
 }
