@@ -181,6 +181,7 @@ std::string FormatJsonReport(const CardReport& report) {
         {"safeBytes", report.safeBytes},
         {"damageScattered", report.damageScattered},
         {"estimateSource", SourceKey(report.estimateSource)},
+        {"realSizeBytes", report.realSize.blocks * BYTES_PER_BLOCK},
         {"speeds",
          {{"stretchBytes", SpeedLog::kStretchBytes},
           {"write", Speeds(report.writeSpeeds)},
@@ -196,6 +197,10 @@ std::string FormatJsonReport(const CardReport& report) {
     };
     if (report.iops) document["applicationPerformance"] = ApplicationPerformance(report);
     if (!report.verifyRan) document["verifyNotRunText"] = report.verifyNotRunText;
+    if (report.realSize.blocks > 0)
+        document["realSizeMeasuredAlong"] = report.realSize.alongCard ? "card" : "testData";
+    if (report.estimateSource != EstimateSource::none)
+        document["estimateMeasuredAlong"] = report.estimateAlongCard ? "card" : "testData";
     if (report.estimateSource == EstimateSource::none) {
         document["noEstimateReason"] = NoEstimateKey(report.whyNoEstimate);
         document["noEstimateText"] = report.noEstimateText;

@@ -18,14 +18,27 @@ constexpr std::uint64_t kLargestShiftFraction = 8;
 RealSizeProbe::RealSizeProbe(FileSystem& medium, std::string root, std::uint32_t runId)
     : m_medium(medium), m_root(std::move(root)), m_runId(runId) {}
 
-std::optional<std::uint64_t> RealSizeProbe::Measure(std::uint64_t lostBlock,
-                                                    std::uint64_t flushedBlocks) {
+std::optional<MeasuredSize> RealSizeProbe::Measure(std::uint64_t lostBlock,
+                                                   std::uint64_t flushedBlocks) {
     if (lostBlock >= flushedBlocks) return std::nullopt;
-    const std::uint64_t lostChunk = lostBlock / kBlocksPerChunk;
-    const std::uint64_t lastChunk = (flushedBlocks - 1) / kBlocksPerChunk;
-    const TestDataChunk lost(m_medium, m_root, m_runId, lostChunk, flushedBlocks);
+    const TestDataChunk lost(m_medium, m_root, m_runId, lostBlock / kBlocksPerChunk, flushedBlocks);
     // Read back intact this time: nothing to measure from.
     if (!lost.FirstLostBlock()) return std::nullopt;
+    if (const std::optional<TestDataPlacement> placement =
+            TestDataPlacement::Query(m_medium, m_root, flushedBlocks)) {
+        const std::optional<std::uint64_t> bytes = AlongCard(*placement, lostBlock, flushedBlocks);
+        if (!bytes) return std::nullopt;
+        return MeasuredSize{*bytes / BYTES_PER_BLOCK, true};
+    }
+    const std::optional<std::uint64_t> blocks = AlongTestData(lostBlock, flushedBlocks);
+    if (!blocks) return std::nullopt;
+    return MeasuredSize{*blocks, false};
+}
+
+std::optional<std::uint64_t> RealSizeProbe::AlongTestData(std::uint64_t lostBlock,
+                                                          std::uint64_t flushedBlocks) {
+    const std::uint64_t lostChunk = lostBlock / kBlocksPerChunk;
+    const std::uint64_t lastChunk = (flushedBlocks - 1) / kBlocksPerChunk;
     if (auto size = FromMisplaced(lostChunk, flushedBlocks)) return size;
 
     const TestDataChunk newest(m_medium, m_root, m_runId, lastChunk, flushedBlocks);
@@ -99,4 +112,109 @@ std::uint64_t RealSizeProbe::FirstLostBlock(std::uint64_t lastChunk, std::uint64
     }
     const TestDataChunk found(m_medium, m_root, m_runId, last, flushedBlocks);
     return found.FirstLostBlock().value_or(found.FirstBlock());
+}
+
+std::optional<std::uint64_t> RealSizeProbe::AlongCard(const TestDataPlacement& placement,
+                                                      std::uint64_t lostBlock,
+                                                      std::uint64_t flushedBlocks) {
+    const std::uint64_t lostChunk = lostBlock / kBlocksPerChunk;
+    if (auto size = FromMisplacedOnCard(placement, lostChunk, flushedBlocks)) return size;
+
+    const std::uint64_t lastPosition = placement.Blocks() - 1;
+    const bool topLost = LostAt(placement.BlockAt(lastPosition), flushedBlocks);
+    // The data whose writes failed has no place: past the placed data, which the card holds.
+    if (placement.Blocks() < flushedBlocks && !topLost && LostAt(placement.Blocks(), flushedBlocks))
+        return placement.CardOffsetOf(placement.BlockAt(lastPosition)) + BYTES_PER_BLOCK;
+    if (topLost) {
+        // Lost at the top of the card: all is lost from the first lost place up, so the data
+        // between it and the top is too; the card holds what lies below it.
+        const std::uint64_t first = FirstLostPosition(placement, lastPosition, flushedBlocks);
+        if (!LostAt(placement.BlockAt((first + lastPosition) / 2), flushedBlocks))
+            return std::nullopt;
+        if (first == 0) return 0;
+        return placement.CardOffsetOf(placement.BlockAt(first - 1)) + BYTES_PER_BLOCK;
+    }
+
+    const std::uint64_t lastChunk = (flushedBlocks - 1) / kBlocksPerChunk;
+    for (std::uint64_t chunk = lostChunk + 1;
+         chunk <= std::min(lastChunk, lostChunk + kNeighbourChunks); ++chunk)
+        if (auto size = FromMisplacedOnCard(placement, chunk, flushedBlocks)) return size;
+    return std::nullopt;
+}
+
+bool RealSizeProbe::LostAt(std::uint64_t block, std::uint64_t flushedBlocks) {
+    return TestDataChunk(m_medium, m_root, m_runId, block / kBlocksPerChunk, flushedBlocks)
+        .Lost(block);
+}
+
+std::uint64_t RealSizeProbe::FirstLostPosition(const TestDataPlacement& placement,
+                                               std::uint64_t lastPosition,
+                                               std::uint64_t flushedBlocks) {
+    std::uint64_t first = 0;
+    std::uint64_t last = lastPosition;
+    while (first < last) {
+        const std::uint64_t middle = first + (last - first) / 2;
+        if (LostAt(placement.BlockAt(middle), flushedBlocks))
+            last = middle;
+        else
+            first = middle + 1;
+    }
+    return last;
+}
+
+std::optional<std::uint64_t> RealSizeProbe::FromMisplacedOnCard(const TestDataPlacement& placement,
+                                                                std::uint64_t chunk,
+                                                                std::uint64_t flushedBlocks) {
+    const std::optional<TestDataChunk::Misplaced> misplaced =
+        TestDataChunk(m_medium, m_root, m_runId, chunk, flushedBlocks)
+            .FirstMisplaced(flushedBlocks);
+    if (!misplaced) return std::nullopt;
+    const std::uint64_t place = placement.CardOffsetOf(misplaced->place);
+    const std::uint64_t source = placement.CardOffsetOf(misplaced->source);
+    // A block from lower on the card is no wrap: addresses that stick, not a smaller card.
+    if (source <= place) return std::nullopt;
+    const std::uint64_t shift = source - place;
+    const std::uint64_t lastPosition = placement.PositionOf(misplaced->place);
+    const std::uint64_t first = FirstLostPosition(placement, lastPosition, flushedBlocks);
+
+    // The overwritten stretch opens with blocks from shift bytes higher on the card (after, at
+    // most, a piece of the file system's own tables); where it does not, what was read is no wrap.
+    bool opens = false;
+    for (std::uint64_t position = first;
+         position <= std::min(lastPosition, first + kNeighbourChunks * kBlocksPerChunk) && !opens;
+         position += kBlocksPerChunk) {
+        const std::uint64_t block = placement.BlockAt(position);
+        const std::optional<TestDataChunk::Misplaced> opening =
+            TestDataChunk(m_medium, m_root, m_runId, block / kBlocksPerChunk, flushedBlocks)
+                .FirstMisplaced(flushedBlocks);
+        opens = opening && placement.CardOffsetOf(opening->source) ==
+                               placement.CardOffsetOf(opening->place) + shift;
+    }
+    if (!opens) return std::nullopt;
+    const std::uint64_t start = placement.CardOffsetOf(placement.BlockAt(first));
+    if (WrappedMoreThanOnceOnCard(placement, start, shift, flushedBlocks)) return std::nullopt;
+    // The wrap lands from the card's first place that it does not keep: the test data intact
+    // below the stretch is kept. Where the stretch opens with the lowest test data, what lies
+    // below it is not known to be kept, and the part that wraps is all that is certain.
+    const std::uint64_t kept =
+        first == 0 ? 0 : placement.CardOffsetOf(placement.BlockAt(first - 1)) + BYTES_PER_BLOCK;
+    return kept + shift;
+}
+
+bool RealSizeProbe::WrappedMoreThanOnceOnCard(const TestDataPlacement& placement,
+                                              std::uint64_t start, std::uint64_t shift,
+                                              std::uint64_t flushedBlocks) {
+    // One round overwrote from the stretch's start up to shift below the highest data written;
+    // a place above that, a fraction of the shift past the start, holds its own data. Lost
+    // there, the card went round several times and the shift is a multiple of its size.
+    const std::uint64_t top =
+        placement.CardOffsetOf(placement.BlockAt(placement.Blocks() - 1)) + BYTES_PER_BLOCK;
+    const std::uint64_t reached = top - std::min(top, shift);
+    for (std::uint64_t fraction = 2; fraction <= kLargestShiftFraction; ++fraction) {
+        const std::uint64_t place = start + shift / fraction / BYTES_PER_BLOCK * BYTES_PER_BLOCK;
+        if (place < reached) break;
+        const std::optional<std::uint64_t> block = placement.BlockAtCardOffset(place);
+        if (block && LostAt(*block, flushedBlocks)) return true;
+    }
+    return false;
 }

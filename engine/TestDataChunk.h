@@ -31,6 +31,10 @@ class TestDataChunk {
     std::uint32_t Blocks() const { return m_blocks; }
     // The first of them that did not read back exactly as written, if any.
     std::optional<std::uint64_t> FirstLostBlock() const;
+    // Whether block, one of them, did not read back exactly as written.
+    bool Lost(std::uint64_t block) const {
+        return !BlockIntact(static_cast<std::uint32_t>(block - m_firstBlock));
+    }
     // Where the first block that holds another written place's data says it came from, as the
     // block's place and its source's; nothing when no block of the chunk does.
     struct Misplaced {

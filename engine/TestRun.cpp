@@ -12,6 +12,7 @@ void TestRun::Reset() {
     m_nVerifiedBlocks = 0;
     m_eWriteEnd = WriteEnd::running;
     m_nRealSizeBlocks = 0;
+    m_bRealSizeAlongCard = false;
     m_szWriteError.clear();
     m_nFreeBytesAtStart = 0;
     m_nRecentWriteBytesPerSecond = 0;

@@ -46,10 +46,12 @@ struct TestRun {
     std::atomic<std::uint64_t> m_nVerifiedBlocks{0};
 
     std::atomic<WriteEnd> m_eWriteEnd{WriteEnd::running};
-    // The card's real size, in blocks of test data, as the write pass measured it when it found
-    // data lost (or a failure) while the file system still knew where every block lies; 0 when it
-    // measured none. Written before m_bWriteDone is set.
+    // The card's real size, in blocks, as the write pass measured it when it found data lost (or
+    // a failure) while the file system still knew where every block lies; 0 when it measured
+    // none. Along the card where the medium told where the data lies, else along the test data.
+    // Written before m_bWriteDone is set.
     std::atomic<std::uint64_t> m_nRealSizeBlocks{0};
+    std::atomic<bool> m_bRealSizeAlongCard{false};
     // The system's message for an ioError. Plain text, so not indivisible: the write worker
     // writes it before it sets m_bWriteDone, and nobody reads it before seeing m_bWriteDone set.
     std::string m_szWriteError;

@@ -58,8 +58,8 @@ class WritePass {
                   (std::uint64_t{NewRandomWord()} << 32) | NewRandomWord()),
           m_probe(m_medium, m_root, m_runId) {}
 
-    // The card's real size in blocks of test data, where the pass measured it.
-    std::uint64_t RealSizeBlocks() const { return m_realSizeBlocks; }
+    // The card's real size, where the pass measured it.
+    const MeasuredSize& RealSize() const { return m_realSize; }
 
     PassEnd Run() {
         m_run.m_nRunId = m_runId;
@@ -171,8 +171,8 @@ class WritePass {
             const std::vector<std::uint64_t> lost = m_check.Check(flushed);
             for (const std::uint64_t block : lost) {
                 if (!m_measures) break;
-                if (const std::optional<std::uint64_t> size = m_probe.Measure(block, flushed)) {
-                    m_realSizeBlocks = *size;
+                if (const std::optional<MeasuredSize> size = m_probe.Measure(block, flushed)) {
+                    m_realSize = *size;
                     throw PassEnd{WriteEnd::dataLost, {}};
                 }
             }
@@ -198,7 +198,7 @@ class WritePass {
             m_run.m_nWrittenBlocks > 0) {
             try {
                 const std::uint64_t written = m_run.m_nWrittenBlocks;
-                m_realSizeBlocks = m_probe.Measure(written - 1, written).value_or(0);
+                m_realSize = m_probe.Measure(written - 1, written).value_or(MeasuredSize{});
             } catch (const CFileException&) {
                 // Gone while measuring: the write error stands, with no size.
             }
@@ -251,7 +251,7 @@ class WritePass {
     std::uint64_t m_nextCheckpoint = ReadBackCheck::NextCheckpoint(0);
     // Counts the checkpoints since data was first found lost where no real size could be told.
     std::optional<std::uint32_t> m_checkpointsSinceUnplacedLoss;
-    std::uint64_t m_realSizeBlocks = 0;
+    MeasuredSize m_realSize;
     // Whether uncached reads reach the card, so that the real size can be measured by them.
     bool m_measures = true;
 };
@@ -268,7 +268,8 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     WritePass pass(host, options);
     const PassEnd end = pass.Run();
     run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
-    run.m_nRealSizeBlocks = pass.RealSizeBlocks();
+    run.m_nRealSizeBlocks = pass.RealSize().blocks;
+    run.m_bRealSizeAlongCard = pass.RealSize().alongCard;
     if (end.why == WriteEnd::ioError) run.m_szWriteError = end.message;
     run.m_eWriteEnd = end.why;
     run.m_bStopWrite = 1;

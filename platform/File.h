@@ -89,6 +89,15 @@ enum class EntryKind {
     other,   // a socket or anything else
 };
 
+// A run of a file's bytes that lies in one piece on the file system's device.
+struct DataExtent {
+    std::uint64_t fileOffset = 0;
+    std::uint64_t deviceOffset = 0;  // from the start of the file system's device or volume
+    std::uint64_t bytes = 0;
+
+    bool operator==(const DataExtent&) const = default;
+};
+
 // What removing one test file came to. The file goes only when it was a regular file with one
 // name and its own content proved it to be the caller's.
 struct RemovalOutcome {
@@ -159,6 +168,15 @@ class FileSystem {
     // as a program (FUSE: exfat-fuse, ntfs-3g) may read the device through the system's cache,
     // so that what it returns is what was written, not what the card kept.
     virtual bool ReadsReachTheMedium(const std::string& root) = 0;
+
+    // Where the data of the file name lies on its device, in file order from the file's start,
+    // as far as it lies there plainly (data not yet placed, or whose write failed, ends it);
+    // nothing where the system cannot tell (a file system that does not say, a file gone).
+    // Read-only: it asks, it never moves anything.
+    virtual std::optional<std::vector<DataExtent>> DataPlacement(const std::string& name) {
+        static_cast<void>(name);
+        return std::nullopt;
+    }
 };
 
 // The platform's real file system. It lives as long as the process.

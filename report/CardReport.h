@@ -27,6 +27,8 @@ struct CardReport {
     std::uint32_t verifiedMB = 0;           // m_nVerifiedMB
     WriteEnd writeEnd = WriteEnd::running;  // why the write pass ended
     std::string writeEndText;               // the same as one line
+    // The real size the write pass measured when it found data lost, and how (blocks 0: none).
+    MeasuredSize realSize;
 
     // Whether the verify pass ran to its end; if not, why, as one line, and nothing was read.
     bool verifyRan = true;
@@ -39,14 +41,16 @@ struct CardReport {
     std::vector<MapRun> map;
     std::uint64_t mapGranuleBlocks = 1;
 
-    // What the card really holds: intact data in all, the estimate of its real capacity (less the
-    // file system's own) and a safe size to use, in bytes, and where the estimate comes from; the
-    // rule is in README. Without an estimate both are 0 and noEstimateText says why.
+    // What the card really holds: intact data in all, the estimate of its real capacity and a
+    // safe size to use, in bytes, where the estimate comes from and whether it was measured
+    // along the card (the file system's own share included) or along the test data (less it);
+    // the rule is in README. Without an estimate both are 0 and noEstimateText says why.
     std::uint64_t intactBytes = 0;
     std::uint64_t estimatedBytes = 0;
     std::uint64_t safeBytes = 0;
     bool damageScattered = false;  // the lost blocks are not shaped as a card smaller than it says
     EstimateSource estimateSource = EstimateSource::none;
+    bool estimateAlongCard = false;
     NoEstimate whyNoEstimate = NoEstimate::nothingWritten;
     std::string noEstimateText;  // empty while there is an estimate
 

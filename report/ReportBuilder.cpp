@@ -12,9 +12,14 @@ void SetEstimate(CardReport& report, const CapacityEstimate& estimate) {
     report.safeBytes = estimate.safeBytes;
     report.damageScattered = estimate.scattered;
     report.estimateSource = estimate.source;
+    report.estimateAlongCard = estimate.alongCard;
     report.whyNoEstimate = estimate.whyNone;
     if (estimate.source == EstimateSource::none)
         report.noEstimateText = NoEstimateText(estimate.whyNone);
+}
+
+MeasuredSize WritePassSize(const TestRun& run) {
+    return {run.m_nRealSizeBlocks, run.m_bRealSizeAlongCard};
 }
 
 // What the write pass finished before it set m_bWriteDone.
@@ -25,6 +30,7 @@ void SetWritePass(CardReport& report, const TestRun& run) {
     report.writeEnd = run.m_eWriteEnd;
     report.writeEndText = DescribeWriteEnd(run);
     report.writtenBlocks = run.m_nWrittenBlocks;
+    report.realSize = WritePassSize(run);
     report.writeSpeeds = run.m_writeSpeeds.Stretches();
     report.writeSeconds = run.m_writeSpeeds.Seconds();
     report.earlierFilesRemoved = run.m_earlierFilesRemoved;
@@ -43,7 +49,7 @@ CardReport BuildCardReport(const TestRun& run) {
     report.map = run.m_blockMap.Runs();
     report.mapGranuleBlocks = run.m_blockMap.Granularity();
     SetEstimate(report,
-                EstimateAfterVerify(run.m_blockMap, run.m_nWrittenBlocks, run.m_nRealSizeBlocks));
+                EstimateAfterVerify(run.m_blockMap, run.m_nWrittenBlocks, WritePassSize(run)));
 
     report.readSpeeds = run.m_readSpeeds.Stretches();
     report.verifySeconds = run.m_verifySeconds;
@@ -58,6 +64,6 @@ CardReport BuildCardReportWithoutVerify(const TestRun& run, const std::string& w
     report.verdictLines = FormatVerdictLines(false, report.writtenMB, report.verifiedMB);
     report.verifyRan = false;
     report.verifyNotRunText = whyNotVerified;
-    SetEstimate(report, EstimateWithoutVerify(run.m_nRealSizeBlocks));
+    SetEstimate(report, EstimateWithoutVerify(WritePassSize(run)));
     return report;
 }

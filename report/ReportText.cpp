@@ -52,9 +52,13 @@ std::string EstimateLine(const CardReport& report) {
                           SizeInGigabytes(report.estimatedBytes).c_str(), lowerBound,
                           SizeInGigabytes(report.safeBytes).c_str());
         case EstimateSource::writePass:
-            return Format("估计实际容量（写入时测得，不含文件系统自己占的）：%s%s，可放心使用：%s",
-                          SizeInGigabytes(report.estimatedBytes).c_str(), lowerBound,
-                          SizeInGigabytes(report.safeBytes).c_str());
+            return Format(
+                report.estimateAlongCard
+                    ? "估计实际容量（写入时按数据在卡上的位置测得，含文件系统自己占的）："
+                      "%s%s，可放心使用：%s"
+                    : "估计实际容量（写入时测得，不含文件系统自己占的）：%s%s，可放心使用：%s",
+                SizeInGigabytes(report.estimatedBytes).c_str(), lowerBound,
+                SizeInGigabytes(report.safeBytes).c_str());
         case EstimateSource::none:
             break;
     }

@@ -7,7 +7,9 @@
 namespace {
 
 // A family is the classes whose names start with the same letter.
-bool SameFamily(std::string_view a, std::string_view b) { return a.front() == b.front(); }
+bool SameFamily(std::string_view a, std::string_view b) {
+    return a.front() == b.front();
+}
 
 // Tables run from slow to fast within a family: the last met of each family and the first not.
 std::string Joined(const std::vector<std::string_view>& names, bool fastestOfFamily) {

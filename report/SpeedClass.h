@@ -20,7 +20,7 @@ struct SpeedClassMark {
 
 // Each family from its slowest class to its fastest.
 inline constexpr SpeedClassMark kSpeedClasses[] = {
-    {"C2", 2}, {"C4", 4}, {"C6", 6},  {"C10", 10}, {"U1", 10},  {"U3", 30},
+    {"C2", 2}, {"C4", 4},   {"C6", 6},   {"C10", 10}, {"U1", 10},  {"U3", 30},
     {"V6", 6}, {"V10", 10}, {"V30", 30}, {"V60", 60}, {"V90", 90},
 };
 

@@ -151,7 +151,9 @@ class Document {
             case EstimateSource::fullRead:
                 return SizeInGigabytes(m_report.estimatedBytes) + "（全盘读取）";
             case EstimateSource::writePass:
-                return SizeInGigabytes(m_report.estimatedBytes) + "（写入时测得）";
+                return SizeInGigabytes(m_report.estimatedBytes) +
+                       (m_report.estimateAlongCard ? "（写入时按卡上的位置测得）"
+                                                   : "（写入时测得）");
             case EstimateSource::none:
                 break;
         }

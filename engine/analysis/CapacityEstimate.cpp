@@ -19,6 +19,20 @@ CapacityEstimate NoneBecause(std::uint64_t intactBytes, NoEstimate why) {
     return estimate;
 }
 
+CapacityEstimate Measured(std::uint64_t intactBytes, const MeasuredSize& realSize) {
+    CapacityEstimate estimate =
+        Estimated(intactBytes, realSize.blocks * BYTES_PER_BLOCK, EstimateSource::writePass);
+    estimate.alongCard = realSize.alongCard;
+    return estimate;
+}
+
+// A smaller card's shape, however the file system's own writes broke it up around the wrap or
+// the lost tail: none of it rot, and little of it outside the tail and the overwritten stretch.
+bool ShapedLikeASmallerCard(const LostShape& lost, std::uint64_t blocks) {
+    return (lost.tail || lost.overwritten) && lost.pieces.nearlyIntactBlocks == 0 &&
+           lost.pieces.blocks * kFileSystemPiecesShare <= blocks;
+}
+
 bool OnlyFileSystemPieces(const LostShape& lost, std::uint64_t blocks) {
     const LostPieces& pieces = lost.pieces;
     if (pieces.count == 0) return true;
@@ -52,20 +66,20 @@ CapacityEstimate EstimateCapacity(const BlockMap& map) {
 }
 
 CapacityEstimate EstimateAfterVerify(const BlockMap& map, std::uint64_t writtenBlocks,
-                                     std::uint64_t realSizeBlocks) {
+                                     const MeasuredSize& realSize) {
     const std::uint64_t intactBytes = map.Total(BlockClass::intact) * BYTES_PER_BLOCK;
     if (writtenBlocks == 0) return NoneBecause(intactBytes, NoEstimate::nothingWritten);
     const std::uint64_t lost = map.Blocks() - map.Total(BlockClass::intact);
     const std::uint64_t notFound =
         map.Total(BlockClass::unreadable) + map.Total(BlockClass::missing);
     const bool sawTheData = intactBytes > 0 && 2 * notFound <= lost;
-    if (!sawTheData && realSizeBlocks > 0)
-        return Estimated(intactBytes, realSizeBlocks * BYTES_PER_BLOCK, EstimateSource::writePass);
+    if (realSize.blocks > 0 && (!sawTheData || ShapedLikeASmallerCard(map.Lost(), map.Blocks())))
+        return Measured(intactBytes, realSize);
     if (intactBytes == 0) return NoneBecause(intactBytes, NoEstimate::nothingReadBack);
     return EstimateCapacity(map);
 }
 
-CapacityEstimate EstimateWithoutVerify(std::uint64_t realSizeBlocks) {
-    if (realSizeBlocks == 0) return NoneBecause(0, NoEstimate::notVerified);
-    return Estimated(0, realSizeBlocks * BYTES_PER_BLOCK, EstimateSource::writePass);
+CapacityEstimate EstimateWithoutVerify(const MeasuredSize& realSize) {
+    if (realSize.blocks == 0) return NoneBecause(0, NoEstimate::notVerified);
+    return Measured(0, realSize);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/MeasuredSize.h"
 #include "engine/TestFiles.h"
 #include "engine/analysis/BlockMap.h"
 
@@ -49,6 +50,8 @@ struct CapacityEstimate {
     // which holds no size reliably.
     bool scattered = false;
     EstimateSource source = EstimateSource::none;
+    // Measured along the card, the file system's own share included; else along the test data.
+    bool alongCard = false;
     NoEstimate whyNone = NoEstimate::nothingWritten;  // when source is none
 };
 
@@ -62,11 +65,13 @@ struct CapacityEstimate {
 // its real size less the file system's own. Lost blocks in any other shape are scattered damage.
 CapacityEstimate EstimateCapacity(const BlockMap& map);
 
-// After the verify pass: from the full read's map (empty when there was none) when it saw the
-// card's data. When it did not (no block intact, or most lost blocks unreadable or missing: the
-// file system lost track of the test files) and the write pass measured realSizeBlocks, from that.
+// After the verify pass, one answer: the real size the write pass measured where the full read
+// agrees the card is smaller than it says (a lost tail or an overwritten stretch, besides which
+// only a few of the file system's own pieces and no rot) or where it did not see the card's data
+// (no block intact, or most lost blocks unreadable or missing: the file system lost track of the
+// test files). Otherwise from the full read's map (empty when there was none).
 CapacityEstimate EstimateAfterVerify(const BlockMap& map, std::uint64_t writtenBlocks,
-                                     std::uint64_t realSizeBlocks);
+                                     const MeasuredSize& realSize);
 
 // When the verify pass did not run: the write pass's real size, if it measured one.
-CapacityEstimate EstimateWithoutVerify(std::uint64_t realSizeBlocks);
+CapacityEstimate EstimateWithoutVerify(const MeasuredSize& realSize);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/posix/DataPlacement.h"
 #include "platform/posix/FileErrors.h"
 #include "platform/posix/FileLock.h"
 #include "platform/posix/MediumIdentity.h"
@@ -230,6 +231,10 @@ class PosixFileSystem final : public FileSystem {
             result = ::statfs(root.c_str(), &fileSystem);
         } while (result != 0 && errno == EINTR);
         return result != 0 || fileSystem.f_type != kFuseMagic;
+    }
+
+    std::optional<std::vector<DataExtent>> DataPlacement(const std::string& name) override {
+        return QueryDataPlacement(name);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/win32/DataPlacement.h"
 #include "platform/win32/FileErrors.h"
 #include "platform/win32/MediumIdentity.h"
 #include "platform/win32/UncachedFile.h"
@@ -266,6 +267,10 @@ class Win32FileSystem final : public FileSystem {
     // Every file system Windows mounts on a removable drive is the system's own, which honours
     // FILE_FLAG_NO_BUFFERING.
     bool ReadsReachTheMedium(const std::string&) override { return true; }
+
+    std::optional<std::vector<DataExtent>> DataPlacement(const std::string& name) override {
+        return QueryDataPlacement(name);
+    }
 };
 
 }  // namespace

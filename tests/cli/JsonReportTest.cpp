@@ -165,7 +165,9 @@ TEST(JsonReport, ACounterfeitsReportGivesItsRealSizeAndAgreesWithTheText) {
     EXPECT_EQ(report["verdict"], "problem");
     EXPECT_EQ(report["verifiedMiB"], 0);
     EXPECT_FALSE(report["damageScattered"].get<bool>());
-    EXPECT_EQ(report["estimateSource"], "fullRead");
+    // One answer: the size the write pass measured, which the full read agrees with.
+    EXPECT_EQ(report["estimateSource"], "writePass");
+    EXPECT_EQ(report["realSizeBytes"], report["estimatedBytes"]);
     EXPECT_FALSE(report.contains("noEstimateText"));
     EXPECT_EQ(report["estimatedBytes"], real);
     EXPECT_EQ(report["safeBytes"], 64ull << 20);
@@ -220,12 +222,14 @@ constexpr std::uint64_t kWrittenBlocks = 2'097'152;  // 512 MiB
 constexpr std::uint64_t kRealBlocks = 786'000;       // 191.9 MiB
 
 // A run on a counterfeit whose write pass found data lost after 512 MiB and measured
-// realSizeBlocks (0: none); the full read, when there is one, found the pieces given.
+// realSizeBlocks (0: none), along the card or along the test data; the full read, when there is
+// one, found the pieces given.
 struct CounterfeitRun {
-    explicit CounterfeitRun(std::uint64_t realSizeBlocks) {
+    explicit CounterfeitRun(std::uint64_t realSizeBlocks, bool alongCard = false) {
         run.m_nWrittenBlocks = kWrittenBlocks;
         run.m_nWrittenMB = static_cast<std::uint32_t>(kWrittenBlocks / kBlocksPerMB);
         run.m_nRealSizeBlocks = realSizeBlocks;
+        run.m_bRealSizeAlongCard = alongCard;
         run.m_eWriteEnd = WriteEnd::dataLost;
         run.m_bWriteDone = 1;
         run.m_writeSpeeds.Start();
@@ -253,13 +257,22 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
         const char* source;
         const char* reason;    // when there is no estimate
         std::string textLine;  // as printed
+        bool alongCard = false;
     } cases[] = {
-        {"the full read saw a wrapped card",
-         kRealBlocks,
+        {"the full read saw a wrapped card, and nothing was measured while writing",
+         0,
          {{otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks}},
          "fullRead",
          nullptr,
          "估计实际容量（不含文件系统自己占的）：0.19G，可放心使用：0.13G\n"},
+        {"the full read agrees with the size measured along the card while writing",
+         kRealBlocks,
+         {{intact, 1000}, {otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks - 1000}},
+         "writePass",
+         nullptr,
+         "估计实际容量（写入时按数据在卡上的位置测得，含文件系统自己占的）：0.19G，可放心使用：0."
+         "13G\n",
+         true},
         {"the test files unreadable after re-insertion",
          kRealBlocks,
          {{unreadable, kWrittenBlocks}},
@@ -285,7 +298,7 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CounterfeitRun counterfeit(c.realSizeBlocks);
+        CounterfeitRun counterfeit(c.realSizeBlocks, c.alongCard);
         counterfeit.FullRead(c.pieces);
         const CardReport card = BuildCardReport(counterfeit.run);
         const json report = json::parse(FormatJsonReport(card));
@@ -298,6 +311,7 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
             EXPECT_FALSE(report.contains("noEstimateText"));
             EXPECT_EQ(report["estimatedBytes"], kRealBlocks * 256);
             EXPECT_EQ(report["safeBytes"], 128ull << 20);
+            EXPECT_EQ(report["estimateMeasuredAlong"], c.alongCard ? "card" : "testData");
         } else {
             EXPECT_EQ(report["noEstimateReason"], c.reason);
             EXPECT_TRUE(Contains(c.textLine, report["noEstimateText"].get<std::string>()));

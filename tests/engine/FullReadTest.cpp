@@ -549,12 +549,25 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
         std::uint64_t estimatedBlocks;
         NoEstimate whyNone;
     } cases[] = {
-        {"ext4, wrapping: the full read sees the data",
+        {"ext4, wrapping: the full read agrees with the size measured while writing",
          MapOf(WrapOntoStartOnExt4()),
          kMeasured,
+         writePass,
+         kMeasured,
+         {}},
+        {"the same, and the write pass measured nothing",
+         MapOf(WrapOntoStartOnExt4()),
+         0,
          fullRead,
          786'256,
          {}},
+        {"a wrap, and beside it more pieces than a file system writes: no one answer",
+         MapOf({{intact, 100'000},
+                {otherPlace, 50'000},
+                {intact, 90'000},
+                {zeros, 5'000},
+                {intact, 60'000}}),
+         kMeasured, none, 0, NoEstimate::scattered},
         {"ext4, discarding: every block unreadable",
          MapOf({{unreadable, kWritten}}),
          kMeasured,
@@ -581,11 +594,11 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
          fullRead,
          3'801'088,
          {}},
-        {"ext4, discarding reading 0xFF: the file system survived",
+        {"ext4, discarding reading 0xFF: the file system survived; one answer, the write pass's",
          MapOf({{intact, 720'896}, {ones, 1'376'256}}),
          kMeasured,
-         fullRead,
-         720'896,
+         writePass,
+         kMeasured,
          {}},
         {"rot all over, whatever the write pass measured",
          MapOf({{intact, 100}, {nearlyIntact, 1}, {intact, 100}, {nearlyIntact, 1}, {intact, 98}}),
@@ -597,7 +610,7 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CapacityEstimate estimate =
-            EstimateAfterVerify(c.map, c.map.Blocks(), c.realSizeBlocks);
+            EstimateAfterVerify(c.map, c.map.Blocks(), MeasuredSize{c.realSizeBlocks, false});
         EXPECT_EQ(estimate.source, c.source);
         EXPECT_EQ(estimate.estimatedBytes, c.estimatedBlocks * BYTES_PER_BLOCK);
         EXPECT_EQ(estimate.safeBytes,
@@ -608,11 +621,11 @@ TEST(CapacityEstimate, ComesFromTheFullReadWhenItSawTheDataElseFromTheWritePass)
         }
     }
 
-    const CapacityEstimate measured = EstimateWithoutVerify(kMeasured);
+    const CapacityEstimate measured = EstimateWithoutVerify(MeasuredSize{kMeasured, true});
     EXPECT_EQ(measured.source, writePass);
     EXPECT_EQ(measured.estimatedBytes, kMeasured * BYTES_PER_BLOCK);
     EXPECT_EQ(measured.safeBytes, 128ull << 20);
-    const CapacityEstimate unmeasured = EstimateWithoutVerify(0);
+    const CapacityEstimate unmeasured = EstimateWithoutVerify(MeasuredSize{});
     EXPECT_EQ(unmeasured.source, none);
     EXPECT_EQ(unmeasured.whyNone, NoEstimate::notVerified);
     EXPECT_EQ(unmeasured.estimatedBytes, 0u);

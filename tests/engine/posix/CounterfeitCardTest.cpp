@@ -85,58 +85,56 @@ FaultyCardConfig StopsStoring(std::uint32_t realMiB) {
 struct Counterfeit {
     const char* name;
     FaultyCardConfig (*make)(std::uint32_t realMiB);
-    // Whether its real size is a place on the card; else an amount of writes, wherever they went.
-    bool sizeIsAPlace = true;
 };
 
 void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
     *out << counterfeit.name;
 }
 
-// Where the card's controller stores a write to byte of the card; nothing where the write is
-// lost. See FaultyCardConfig::PastRealSize.
-std::optional<std::uint64_t> StorePlace(const FaultyCardConfig& card, std::uint64_t byte) {
-    if (byte < card.realBytes) return byte;
-    if (card.pastRealSize != Past::wrapAround) return std::nullopt;
-    return card.wrapKeepsBytes + (byte - card.realBytes) % (card.realBytes - card.wrapKeepsBytes);
-}
-
-// How much of the first files test files, in writing order, the card holds before a write of
-// them is lost or lands where earlier test data lies: what the write pass measures, in whatever
-// order the file system placed the data (ext4 may start the first file in a later block group,
-// and a wrapping card then holds test data written past its real size). Read from the file
-// system's own map of each file's extents, while it is still whole, page by page.
-std::uint64_t TestDataHeld(const std::string& root, std::uint64_t files,
-                           const FaultyCardConfig& card) {
-    constexpr std::uint64_t kPage = 4096;
+// The test data's places on the card, in writing order, as the file system's own map of the
+// files gives them while the file system is whole: pairs of card offset and length.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> TestDataOnCard(const std::string& root,
+                                                                    std::uint64_t files) {
     constexpr unsigned kExtents = 512;
     std::vector<std::uint8_t> request(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
     auto* map = reinterpret_cast<fiemap*>(request.data());
-    std::vector<bool> taken(card.realBytes / kPage);
-    std::uint64_t held = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
     for (std::uint64_t file = 0; file < files; ++file) {
         const int descriptor = ::open(TestFileName(root, static_cast<std::uint32_t>(file)).c_str(),
                                       O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) return held;
+        if (descriptor < 0) break;
         std::fill(request.begin(), request.end(), 0);
         map->fm_length = ~std::uint64_t{0};
-        map->fm_flags = FIEMAP_FLAG_SYNC;
         map->fm_extent_count = kExtents;
         const bool mapped = ::ioctl(descriptor, FS_IOC_FIEMAP, map) == 0;
         ::close(descriptor);
-        if (!mapped) return held;
-        for (unsigned k = 0; k < map->fm_mapped_extents; ++k) {
-            const fiemap_extent& extent = map->fm_extents[k];
-            for (std::uint64_t byte = extent.fe_physical;
-                 byte < extent.fe_physical + extent.fe_length; byte += kPage) {
-                const std::optional<std::uint64_t> place = StorePlace(card, byte);
-                if (!place || taken[*place / kPage]) return held;
-                taken[*place / kPage] = true;
-                held += kPage;
-            }
-        }
+        if (!mapped) break;
+        for (unsigned k = 0; k < map->fm_mapped_extents; ++k)
+            places.emplace_back(map->fm_extents[k].fe_physical, map->fm_extents[k].fe_length);
     }
-    return held;
+    return places;
+}
+
+// The card's real size along the card, as the write pass is to measure it: where its data stops
+// holding. For a card that stops storing, that is where on the card the test data lay when it
+// stopped; for a card that wraps keeping its start, with no test data in the part it keeps, only
+// the part that wraps can be seen.
+std::uint64_t SizeAlongTheCard(const FaultyCardConfig& card,
+                               const std::vector<std::pair<std::uint64_t, std::uint64_t>>& places) {
+    if (card.stopStoringAfterBytes) {
+        std::uint64_t stored = 0;
+        for (const auto& [offset, length] : places) {
+            if (stored + length >= *card.stopStoringAfterBytes)
+                return offset + (*card.stopStoringAfterBytes - stored);
+            stored += length;
+        }
+        return 0;
+    }
+    std::uint64_t lowest = ~std::uint64_t{0};
+    for (const auto& place : places) lowest = std::min(lowest, place.first);
+    if (card.pastRealSize == Past::wrapAround && lowest >= card.wrapKeepsBytes)
+        return card.realBytes - card.wrapKeepsBytes;
+    return card.realBytes;
 }
 
 class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
@@ -158,19 +156,18 @@ TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
         const std::uint64_t real = realMiB * kMiB;
         const std::uint64_t written = host.run.m_nWrittenBlocks * BYTES_PER_BLOCK;
         EXPECT_LE(written, real + std::max(real / 20, 64 * kMiB));
-        // The card holds the test data the file system placed where the card keeps it; a card
-        // that stops storing holds what was written before it stopped. Less, either way, what
-        // the file system's own writes overwrote, which the tolerance covers.
+        // Measured along the card, whatever the file placement; the tolerance covers what the
+        // file system's own writes took of a card that stops storing.
         const std::uint64_t files =
             (host.run.m_nWrittenBlocks + BLOCKS_PER_FILE - 1) / BLOCKS_PER_FILE;
-        const std::uint64_t holds =
-            GetParam().sizeIsAPlace ? TestDataHeld(card.Root(), files, config) : real;
+        const std::uint64_t holds = SizeAlongTheCard(config, TestDataOnCard(card.Root(), files));
+        EXPECT_TRUE(host.run.m_bRealSizeAlongCard);
         const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
         const std::uint64_t tolerance = std::max(holds / 100, 4 * kMiB);
         EXPECT_GE(measured + tolerance, holds);
         EXPECT_LE(measured, holds + tolerance);
         std::printf(
-            "%-28s real %4u MiB, test data on it %6.1f MiB: measured %6.1f MiB, "
+            "%-28s real %4u MiB, along the card %6.1f MiB: measured %6.1f MiB, "
             "written %6.1f MiB\n",
             GetParam().name, realMiB, static_cast<double>(holds) / kMiB,
             static_cast<double>(measured) / kMiB, static_cast<double>(written) / kMiB);
@@ -192,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         Counterfeit{"WrapsKeepingItsStart", WrapKeepingStart},
         Counterfeit{"DiscardsReadingZeros", [](auto real) { return Discarding(0x00, real); }},
         Counterfeit{"DiscardsReadingOnes", [](auto real) { return Discarding(0xFF, real); }},
-        Counterfeit{"StopsStoring", StopsStoring, false}),
+        Counterfeit{"StopsStoring", StopsStoring}),
     [](const testing::TestParamInfo<Counterfeit>& info) { return std::string(info.param.name); });
 
 TEST(HonestCardOnExt4, IsFilledAndGetsTheSoundVerdict) {

@@ -219,3 +219,49 @@ TEST(PosixFileSystemFull, ACardThatStoresLessThanItClaimsFailsAtFlushAsAnIOError
     // The file system itself still believes it has room.
     EXPECT_GT(files.FreeBytes(card.Root()).value_or(0), 32u << 20);
 }
+
+// The map of a file's data on the device: reading the image at the places it gives returns the
+// file's bytes, whatever the file system's layout.
+TEST(PosixDataPlacement, GivesWhereTheFilesBytesLieOnTheDevice) {
+    LoopMountedImage card(64 << 20);
+    SKIP_UNLESS_MOUNTED(card);
+    FileSystem& files = PlatformFileSystem();
+    const std::string name = card.Root() + "test0.vexlorn";
+    std::string content(3 << 20, '\0');
+    for (std::size_t k = 0; k < content.size(); ++k)
+        content[k] = static_cast<char>((k / 4096 * 131 + k) & 0xFF);
+    {
+        std::unique_ptr<OpenFile> file = files.Open(name, FileSystem::Disposition::createNew);
+        ASSERT_TRUE(file);
+        file->Write(content.data(), static_cast<std::uint32_t>(content.size()));
+        file->Flush();
+        file->Close();
+    }
+    const std::optional<std::vector<DataExtent>> placement = files.DataPlacement(name);
+    ASSERT_TRUE(placement);
+    ASSERT_FALSE(placement->empty());
+    std::uint64_t covered = 0;
+    std::ifstream image(card.ImagePath(), std::ios::binary);
+    for (const DataExtent& extent : *placement) {
+        EXPECT_EQ(extent.fileOffset, covered);
+        std::string onDevice(extent.bytes, '\0');
+        image.seekg(static_cast<std::streamoff>(extent.deviceOffset));
+        image.read(onDevice.data(), static_cast<std::streamsize>(onDevice.size()));
+        EXPECT_EQ(onDevice, content.substr(extent.fileOffset, extent.bytes))
+            << "at device offset " << extent.deviceOffset;
+        covered += extent.bytes;
+    }
+    EXPECT_EQ(covered, content.size());
+
+    // No map for what is not a regular file of the medium, nor for a file system without one.
+    EXPECT_FALSE(files.DataPlacement(card.Root() + "missing"));
+    ASSERT_EQ(::symlink(name.c_str(), (card.Root() + "link").c_str()), 0);
+    EXPECT_FALSE(files.DataPlacement(card.Root() + "link"));
+    char tmpfsFile[] = "/dev/shm/vexlorn-placement-XXXXXX";
+    const int descriptor = ::mkstemp(tmpfsFile);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::write(descriptor, "data", 4), 4);
+    ::close(descriptor);
+    EXPECT_FALSE(files.DataPlacement(tmpfsFile));
+    ::unlink(tmpfsFile);
+}
