@@ -20,6 +20,7 @@
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "engine/Verdict.h"
+#include "sim/CardModel.h"
 #include "support/FaultyCardMount.h"
 #include "support/TestHost.h"
 
@@ -40,7 +41,7 @@ constexpr std::uint32_t kHonestMiB = 256;
     if (!(card).SkipReason().empty()) GTEST_SKIP() << (card).SkipReason(); \
     ASSERT_TRUE((card).Mounted()) << (card).Error()
 
-using Past = FaultyCardConfig::PastRealSize;
+using Past = CardModelConfig::PastRealSize;
 
 int TestFilesIn(const std::string& folder) {
     int count = 0;
@@ -49,42 +50,42 @@ int TestFilesIn(const std::string& folder) {
     return count;
 }
 
-FaultyCardConfig Card(Past past, std::uint32_t realMiB = kRealMiB) {
-    FaultyCardConfig config;
+CardModelConfig Card(Past past, std::uint32_t realMiB = kRealMiB) {
+    CardModelConfig config;
     config.announcedBytes = kAnnouncedMiB * kMiB;
     config.realBytes = realMiB * kMiB;
     config.pastRealSize = past;
     return config;
 }
 
-FaultyCardConfig WrapKeepingStart(std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::wrapAround, realMiB);
+CardModelConfig WrapKeepingStart(std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::wrapAround, realMiB);
     config.wrapKeepsBytes = 32 * kMiB;
     return config;
 }
 
-FaultyCardConfig Discarding(std::uint8_t erasedValue, std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::discard, realMiB);
+CardModelConfig Discarding(std::uint8_t erasedValue, std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::discard, realMiB);
     config.erasedValue = erasedValue;
     return config;
 }
 
-FaultyCardConfig Honest(std::uint32_t announcedMiB) {
-    FaultyCardConfig config = Card(Past::ioError, announcedMiB);
+CardModelConfig Honest(std::uint32_t announcedMiB) {
+    CardModelConfig config = Card(Past::ioError, announcedMiB);
     config.announcedBytes = announcedMiB * kMiB;
     return config;
 }
 
 // It stores the real size's worth of writes, wherever they go, and then nothing.
-FaultyCardConfig StopsStoring(std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::wrapAround, kAnnouncedMiB);
+CardModelConfig StopsStoring(std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::wrapAround, kAnnouncedMiB);
     config.stopStoringAfterBytes = std::uint64_t{realMiB} * kMiB;
     return config;
 }
 
 struct Counterfeit {
     const char* name;
-    FaultyCardConfig (*make)(std::uint32_t realMiB);
+    CardModelConfig (*make)(std::uint32_t realMiB);
     // Whether its real size is a place on the card; else an amount of writes, wherever they went.
     bool sizeIsAPlace = true;
 };
@@ -94,11 +95,9 @@ void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
 }
 
 // Where the card's controller stores a write to byte of the card; nothing where the write is
-// lost. See FaultyCardConfig::PastRealSize.
-std::optional<std::uint64_t> StorePlace(const FaultyCardConfig& card, std::uint64_t byte) {
-    if (byte < card.realBytes) return byte;
-    if (card.pastRealSize != Past::wrapAround) return std::nullopt;
-    return card.wrapKeepsBytes + (byte - card.realBytes) % (card.realBytes - card.wrapKeepsBytes);
+// lost.
+std::optional<std::uint64_t> StorePlace(const CardModel& card, std::uint64_t byte) {
+    return card.Locate(byte, byte + 1).storeOffset;
 }
 
 // How much of the first files test files, in writing order, the card holds before a write of
@@ -106,13 +105,12 @@ std::optional<std::uint64_t> StorePlace(const FaultyCardConfig& card, std::uint6
 // order the file system placed the data (ext4 may start the first file in a later block group,
 // and a wrapping card then holds test data written past its real size). Read from the file
 // system's own map of each file's extents, while it is still whole, page by page.
-std::uint64_t TestDataHeld(const std::string& root, std::uint64_t files,
-                           const FaultyCardConfig& card) {
+std::uint64_t TestDataHeld(const std::string& root, std::uint64_t files, const CardModel& card) {
     constexpr std::uint64_t kPage = 4096;
     constexpr unsigned kExtents = 512;
     std::vector<std::uint8_t> request(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
     auto* map = reinterpret_cast<fiemap*>(request.data());
-    std::vector<bool> taken(card.realBytes / kPage);
+    std::vector<bool> taken(card.RealBytes() / kPage);
     std::uint64_t held = 0;
     for (std::uint64_t file = 0; file < files; ++file) {
         const int descriptor = ::open(TestFileName(root, static_cast<std::uint32_t>(file)).c_str(),
@@ -144,7 +142,7 @@ class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
 TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
     for (const std::uint32_t realMiB : {kRealMiB, kLargerRealMiB}) {
         SCOPED_TRACE("real size " + std::to_string(realMiB) + " MiB");
-        const FaultyCardConfig config = GetParam().make(realMiB);
+        const CardModelConfig config = GetParam().make(realMiB);
         FaultyCardMount card(config);
         SKIP_OR_REQUIRE_MOUNTED(card);
         TestHost host(PlatformFileSystem(), card.Root());
@@ -164,7 +162,7 @@ TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
         const std::uint64_t files =
             (host.run.m_nWrittenBlocks + BLOCKS_PER_FILE - 1) / BLOCKS_PER_FILE;
         const std::uint64_t holds =
-            GetParam().sizeIsAPlace ? TestDataHeld(card.Root(), files, config) : real;
+            GetParam().sizeIsAPlace ? TestDataHeld(card.Root(), files, CardModel(config)) : real;
         const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
         const std::uint64_t tolerance = std::max(holds / 100, 4 * kMiB);
         EXPECT_GE(measured + tolerance, holds);
