@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -405,6 +406,58 @@ TEST(SimulatedMedium, WriteErrorsShownAtFlushLoseTheDataAndAreReportedOnce) {
     Bytes expected = Concatenated({StampedBlock(5, 0, 0), StampedBlock(5, 0, 1)});
     expected.resize(4 * kBlock, 0x00);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
+}
+
+TEST(SimulatedMedium, ACardThatFailsPastItsRealSizeFailsEveryTransferTouchingIt) {
+    constexpr SimulatedMediumConfig kFailing{.card = {.announcedBytes = 8 * kBlock,
+                                                      .realBytes = 4 * kBlock,
+                                                      .pastRealSize = PastRealSize::ioError}};
+    SimulatedMedium medium(kRoot, kFailing);
+    auto file = Create(medium, kTest0);
+    for (std::uint32_t i = 0; i < 3; ++i) file->Write(StampedBlock(3, 0, i).data(), kBlock);
+    const Bytes straddling = Concatenated({StampedBlock(3, 0, 3), StampedBlock(3, 0, 4)});
+    EXPECT_EQ(CauseOf([&] { file->Write(straddling.data(), 2 * kBlock); }), CFileException::hardIO);
+    file->Write(straddling.data(), kBlock);
+    file->Close();
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0),
+              Concatenated({StampedBlock(3, 0, 0), StampedBlock(3, 0, 1), StampedBlock(3, 0, 2),
+                            StampedBlock(3, 0, 3)}));
+
+    // Placed past the real size, a file is there but cannot be read.
+    medium.AddFile(kTest1, RandomBytes(2 * kBlock, 3));
+    Bytes buffer(kBlock);
+    EXPECT_EQ(CauseOf([&] { medium.ReadUncached(kTest1, 0, buffer.data(), kBlock); }),
+              CFileException::hardIO);
+
+    // Behind the system's cache, the write seems to succeed and the flush fails.
+    SimulatedMediumConfig deferred = kFailing;
+    deferred.writeErrorsShowAtFlush = true;
+    SimulatedMedium cached(kRoot, deferred);
+    auto behindCache = Create(cached, kTest0);
+    for (std::uint32_t i = 0; i < 5; ++i) behindCache->Write(StampedBlock(3, 0, i).data(), kBlock);
+    EXPECT_EQ(CauseOf([&] { behindCache->Flush(); }), CFileException::hardIO);
+}
+
+TEST(SimulatedMedium, ARottingStoreFlipsOneBitOfEachPageWhereverItIsReadFrom) {
+    constexpr std::uint64_t kPage = CardModel::kBitRotPageBytes;
+    // Written twice over: the second half lands on the first, and reads its rot.
+    SimulatedMedium medium(
+        kRoot,
+        {.card = {.announcedBytes = 8 * kPage, .realBytes = 4 * kPage, .bitRotEveryNthPage = 1}});
+    const Bytes written = RandomBytes(8 * kPage, 11);
+    medium.AddFile(kTest0, written);
+    const Bytes read = medium.ReadFileBytes(kTest0, 0, written.size());
+    ASSERT_EQ(read.size(), written.size());
+    for (std::uint64_t page = 0; page < 8; ++page) {
+        int flipped = 0;
+        for (std::uint64_t k = page * kPage; k < (page + 1) * kPage; ++k) {
+            const std::uint64_t storedFrom = page < 4 ? k + 4 * kPage : k;
+            flipped += std::popcount<std::uint8_t>(read[k] ^ written[storedFrom]);
+            EXPECT_EQ(read[k], read[k % (4 * kPage) + 4 * kPage]) << "byte " << k;
+        }
+        EXPECT_EQ(flipped, 1) << "page " << page;
+    }
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0), read) << "a Read shows what inspection shows";
 }
 
 TEST(SimulatedMedium, DiskFullWithRoomLeftAndFailingFlushes) {
