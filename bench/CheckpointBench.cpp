@@ -42,7 +42,7 @@ int MeasureReach() {
                 "written MiB", "past real MiB", "allowed MiB", "ended");
     for (const CounterfeitKind& kind : CounterfeitKinds(64 * kMiB)) {
         for (const std::uint64_t real : realSizes) {
-            SimulatedMediumConfig config{.reportedBytes = 64 * kGiB};
+            SimulatedMediumConfig config{.card = {.announcedBytes = 64 * kGiB}};
             kind.make(config, real);
             SimulatedMedium medium("sim:/", config);
             WriteHost host(medium, "sim:/");

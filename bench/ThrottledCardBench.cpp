@@ -52,11 +52,9 @@ int main(int argc, char** argv) {
     const std::uint64_t writeMBps = Argument(argc, argv, 3, 20);
     const std::uint64_t readMBps = Argument(argc, argv, 4, 40);
 
-    FaultyCardConfig card;
-    card.announcedBytes = card.realBytes = mib * 1024 * 1024;
-    card.writeBytesPerSecond = writeMBps * 1'000'000;
-    card.readBytesPerSecond = readMBps * 1'000'000;
-    const FaultyCardMount mount(card);
+    const FaultyCardMount mount(
+        {.announcedBytes = mib * 1024 * 1024},
+        {.writeBytesPerSecond = writeMBps * 1'000'000, .readBytesPerSecond = readMBps * 1'000'000});
     if (!mount.SkipReason().empty() || !mount.Mounted()) {
         std::printf("no throttled card: %s\n",
                     (mount.SkipReason().empty() ? mount.Error() : mount.SkipReason()).c_str());

@@ -395,10 +395,15 @@ int RunCardTest(const CliOptions& options) {
     std::shared_ptr<FileSystem> medium(&PlatformFileSystem(), [](FileSystem*) {});
     if (options.simulateBytes) {
         SimulatedMediumConfig config;
-        config.reportedBytes = *options.simulateBytes;
-        config.realBytes = options.realBytes;
+        config.card.announcedBytes = *options.simulateBytes;
+        // A store of not even a sector, onto which everything would wrap, keeps nothing.
+        if (options.realBytes && *options.realBytes < SimulatedMedium::kBytesPerSector)
+            config.card.stopStoringAfterBytes = 0;
+        else
+            config.card.realBytes = options.realBytes.value_or(0);
         medium = std::make_shared<SimulatedMedium>(kSimulatedRoot, config);
-        std::printf("%s\n", DescribeSimulatedCard(config.reportedBytes, config.realBytes).c_str());
+        std::printf("%s\n",
+                    DescribeSimulatedCard(*options.simulateBytes, options.realBytes).c_str());
     }
     const int status =
         CommandLineRun(options, medium, root, options.simulateBytes.has_value(), jsonOut).Run();

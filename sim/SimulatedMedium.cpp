@@ -42,6 +42,22 @@ std::uint64_t SectorsFor(std::uint64_t bytes) {
     return (bytes + kSectorBytes - 1) / kSectorBytes;
 }
 
+// The card as the medium maps it, sector by sector.
+CardModelConfig InWholeSectors(CardModelConfig card) {
+    if (card.realBytes != 0 && card.realBytes < kSectorBytes)
+        throw std::invalid_argument("simulated medium: a store smaller than a sector");
+    card.realBytes -= card.realBytes % kSectorBytes;
+    card.wrapKeepsBytes -= card.wrapKeepsBytes % kSectorBytes;
+    return card;
+}
+
+// The earlier of two thresholds, either of which may be missing.
+std::optional<std::uint64_t> Earlier(std::optional<std::uint64_t> one,
+                                     std::optional<std::uint64_t> other) {
+    if (one && other) return std::min(*one, *other);
+    return one ? one : other;
+}
+
 [[noreturn]] void Fail(CFileException::Cause cause, const char* description) {
     throw CFileException(cause, 0, description);
 }
@@ -138,17 +154,17 @@ class SimulatedMedium::Device {
     Device(std::string root, const SimulatedMediumConfig& config)
         : root(std::move(root)),
           config(config),
-          reportedSectors(config.reportedBytes / kSectorBytes),
-          realSectors(config.realBytes.value_or(config.reportedBytes) / kSectorBytes),
-          store(config.erasedValue),
+          model(InWholeSectors(config.card)),
+          reportedSectors(config.card.announcedBytes / kSectorBytes),
+          readErrorsFrom(Earlier(config.readErrorsFromMediumByte, model.FirstFailingAddress())),
+          writeErrorsFrom(Earlier(config.writeErrorsFromMediumByte, model.FirstFailingAddress())),
+          store(config.card.erasedValue),
           pullOutAfterBytesWritten(config.pullOutAfterBytesWritten),
           pullOutAfterBytesRead(config.pullOutAfterBytesRead),
           serial(NewSerial()) {
         if (this->root.empty()) throw std::invalid_argument("simulated medium: empty root");
         if (config.stuckAddressBit && *config.stuckAddressBit >= 64)
             throw std::invalid_argument("simulated medium: stuck address bit out of range");
-        if (config.wrapKeepsBytes > 0 && config.wrapKeepsBytes / kSectorBytes >= realSectors)
-            throw std::invalid_argument("simulated medium: the kept start fills the store");
         if (reportedSectors > 0) freeExtents.emplace(reportedSectors, 0);
         freeSectors = reportedSectors;
     }
@@ -252,9 +268,10 @@ class SimulatedMedium::Device {
             Sector sector;
             if (const auto physical = PhysicalSector(MediumSector(file, pos / kSectorBytes))) {
                 store.Read(*physical, sector.data());
+                model.Rot(*physical * kSectorBytes, sector.data(), kSectorBytes);
                 Corrupt(*physical, sector);
             } else {
-                sector.fill(config.erasedValue);
+                sector.fill(config.card.erasedValue);
             }
             std::memcpy(out, sector.data() + offsetInSector, part);
             pos += part;
@@ -265,8 +282,7 @@ class SimulatedMedium::Device {
     // Loads count bytes at pos as Load does; throws hardIO, loading nothing, at a read error.
     void LoadChecked(const StoredFile& file, std::uint64_t pos, std::uint8_t* out,
                      std::uint64_t count) const {
-        if (config.readErrorsFromMediumByte &&
-            ReachesMediumOffset(file, pos, count, *config.readErrorsFromMediumByte))
+        if (readErrorsFrom && ReachesMediumOffset(file, pos, count, *readErrorsFrom))
             Fail(CFileException::hardIO, "simulated medium: read error");
         Load(file, pos, out, count);
     }
@@ -287,13 +303,12 @@ class SimulatedMedium::Device {
                                        bytesWritten + count > *config.diskFullAfterBytesWritten))
             Fail(CFileException::diskFull, "simulated medium: full");
         Grow(file, end);
-        if (config.writeErrorsFromMediumByte &&
-            ReachesMediumOffset(file, pos, count, *config.writeErrorsFromMediumByte)) {
+        if (writeErrorsFrom && ReachesMediumOffset(file, pos, count, *writeErrorsFrom)) {
             if (!errorsDeferred) Fail(CFileException::hardIO, "simulated medium: write error");
             file.length = std::max(file.length, end);
             return true;
         }
-        Store(file, pos, data, StoredPart(count));
+        Store(file, pos, data, model.StoredPart(bytesWritten, count));
         file.length = std::max(file.length, end);
         return false;
     }
@@ -316,8 +331,11 @@ class SimulatedMedium::Device {
 
     const std::string root;
     const SimulatedMediumConfig config;
+    const CardModel model;
     const std::uint64_t reportedSectors;
-    const std::uint64_t realSectors;
+    // Where read and write errors start: the configured ones, or the card's past its real size.
+    const std::optional<std::uint64_t> readErrorsFrom;
+    const std::optional<std::uint64_t> writeErrorsFrom;
 
     std::mutex mutex;
     std::map<std::string, StoredFile> files;  // map nodes stay put, so open files keep pointers
@@ -336,13 +354,6 @@ class SimulatedMedium::Device {
     const std::uint64_t serial;
 
   private:
-    // How much of a write of count bytes starting now the store keeps before it stops storing.
-    std::uint64_t StoredPart(std::uint64_t count) const {
-        const auto& limit = config.stopStoringAfterBytesWritten;
-        if (!limit) return count;
-        return bytesWritten >= *limit ? 0 : std::min(count, *limit - bytesWritten);
-    }
-
     std::uint64_t MediumSector(const StoredFile& file, std::uint64_t fileSector) const {
         const Extent& last = file.extents.back();
         if (fileSector >= last.firstFileSector)
@@ -356,14 +367,10 @@ class SimulatedMedium::Device {
     }
 
     std::optional<std::uint64_t> PhysicalSector(std::uint64_t mediumSector) const {
-        std::uint64_t physical = mediumSector;
-        if (physical >= realSectors) {
-            if (config.beyondRealSize == SimulatedMediumConfig::BeyondRealSize::discard ||
-                realSectors == 0)
-                return std::nullopt;
-            const std::uint64_t kept = config.wrapKeepsBytes / kSectorBytes;
-            physical = kept + (physical - realSectors) % (realSectors - kept);
-        }
+        const CardModel::Place place =
+            model.Locate(mediumSector * kSectorBytes, (mediumSector + 1) * kSectorBytes);
+        if (!place.storeOffset) return std::nullopt;
+        std::uint64_t physical = *place.storeOffset / kSectorBytes;
         if (config.stuckAddressBit) physical &= ~(std::uint64_t{1} << *config.stuckAddressBit);
         return physical;
     }

@@ -10,33 +10,23 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "sim/CardModel.h"
 
 // How a simulated medium behaves. Sizes and offsets are in bytes. The defaults give an honest,
-// empty, fault-free medium of reportedBytes; every fault can be combined with every other.
+// empty, fault-free medium of the card's announced bytes; every fault can be combined with every
+// other.
 //
-// Files take whole sectors of the logical address space (reportedBytes), lowest free sector first.
-// A logical sector maps to a physical sector of the store (realBytes) as beyondRealSize says, and
+// Files take whole sectors of the logical address space (the announced bytes), lowest free sector
+// first. A logical sector maps to a physical sector of the store through the card's model, and
 // then loses its stuckAddressBit. "Medium offsets" are logical, "physical offsets" are in the
 // store.
 struct SimulatedMediumConfig {
-    // What becomes of logical sectors past the end of the physical store.
-    enum class BeyondRealSize {
-        wrapAround,  // physical sector = logical sector mod real sectors: data lands on earlier
-                     // data
-        discard,     // writes there are dropped; reads there give erasedValue
-    };
-
-    // The capacity the medium announces; a write that would need more fails with diskFull.
-    std::uint64_t reportedBytes = 0;
-    // The size of the physical store; empty: as large as reportedBytes (an honest medium).
-    std::optional<std::uint64_t> realBytes = std::nullopt;
-    BeyondRealSize beyondRealSize = BeyondRealSize::wrapAround;
-    // With wrapAround: the store's first this many bytes are kept, and logical sectors past the
-    // real size wrap onto the part after them (real sector = kept + (logical - real) mod (real -
-    // kept)), as cards do that protect their file system's tables. Less than realBytes.
-    std::uint64_t wrapKeepsBytes = 0;
-    // What a sector that never received data reads as (0x00 or 0xFF on real flash).
-    std::uint8_t erasedValue = 0x00;
+    // The card: its announced capacity (a write that would need more fails with diskFull), its
+    // store and the store's faults, mapped sector by sector: the real size and what a wrap keeps
+    // are taken down to whole sectors. Addresses past the real size of a card that fails there
+    // give hardIO as the read and write errors below do, writeErrorsShowAtFlush included. The
+    // amount after which it stops storing counts what is written through open files.
+    CardModelConfig card;
     // A bit of the physical sector number stuck at 0, so that two sectors share one place.
     std::optional<unsigned> stuckAddressBit = std::nullopt;
     // Every byte read from this physical offset on comes back with its lowest bit flipped.
@@ -50,9 +40,6 @@ struct SimulatedMediumConfig {
     // Those write errors show only at the next Flush of the file, once: the Write succeeds as the
     // system's cache accepts it, and its data is lost.
     bool writeErrorsShowAtFlush = false;
-    // Once this many bytes have been written through open files in all, writes succeed but store
-    // nothing from there on, wherever they go.
-    std::optional<std::uint64_t> stopStoringAfterBytesWritten = std::nullopt;
     // A Write that would take the bytes written in all past this throws diskFull, storing nothing,
     // though the medium has room left.
     std::optional<std::uint64_t> diskFullAfterBytesWritten = std::nullopt;

@@ -439,12 +439,8 @@ std::vector<DuringTheRunCase> DuringTheRunCases() {
 }
 
 // Long enough to act while the verify pass reads: 16 MiB read at 2 MB/s, some 8 seconds.
-FaultyCardConfig SlowCard() {
-    FaultyCardConfig card;
-    card.announcedBytes = card.realBytes = 16 << 20;
-    card.readBytesPerSecond = 2'000'000;
-    return card;
-}
+constexpr CardModelConfig kSlowCard{.announcedBytes = 16 << 20};
+constexpr CardSpeeds kSlowCardSpeeds{.readBytesPerSecond = 2'000'000};
 
 // The slow card's whole run, and the verify pass's own bound on a card that stopped answering.
 constexpr std::chrono::minutes kSlowCardRun{2};
@@ -491,7 +487,7 @@ TEST_P(DuringTheRun, TheRunEndsAndRemovesNothingThatIsNotAtTheDirectoryAsItWrote
         SKIP_UNLESS_MOUNTED(*quick);
         root = quick->Root();
     } else {
-        slow.emplace(SlowCard());
+        slow.emplace(kSlowCard, kSlowCardSpeeds);
         if (!slow->SkipReason().empty()) GTEST_SKIP() << slow->SkipReason();
         ASSERT_TRUE(slow->Mounted()) << slow->Error();
         root = slow->Root();

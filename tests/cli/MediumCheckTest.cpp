@@ -29,7 +29,7 @@ constexpr std::uint32_t kRunId = 0x0BADCAFE;
 
 std::shared_ptr<SimulatedMedium> NewCard() {
     SimulatedMediumConfig config;
-    config.reportedBytes = 1 << 20;
+    config.card.announcedBytes = 1 << 20;
     return std::make_shared<SimulatedMedium>(kRoot, config);
 }
 

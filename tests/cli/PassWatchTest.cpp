@@ -30,7 +30,7 @@ TEST(StallWatch, OnlyProgressThatStandsStillForTheWholeBoundIsAStall) {
 }
 
 TEST(PassWatch, AVerifyPassHeldInARead) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     CardSession test(medium, nullptr);
     ASSERT_EQ(RunPass(test, Pass::write, kRoot, PassWatch{}), PassOutcome::ended);
@@ -47,7 +47,7 @@ TEST(PassWatch, AVerifyPassHeldInARead) {
 }
 
 TEST(PassWatch, AVerifyPassThatMovesRunsToItsEnd) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     CardSession test(medium, nullptr);
     ASSERT_EQ(RunPass(test, Pass::write, kRoot, PassWatch{}), PassOutcome::ended);

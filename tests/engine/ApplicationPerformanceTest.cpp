@@ -120,7 +120,7 @@ void ExpectOnlyTheOtherFiles(const SimulatedMedium& medium) {
 }  // namespace
 
 TEST(ApplicationPerformance, RatesFollowTheTimeEachRequestTakes) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 64 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 64 * MiB}});
     AddOtherFiles(card);
     const milliseconds readTime(2);
     const milliseconds writeTime(5);
@@ -162,7 +162,7 @@ TEST(ApplicationPerformance, RatesFollowTheTimeEachRequestTakes) {
 }
 
 TEST(ApplicationPerformance, AnAreaLargerThanTheFreeSpaceLessAMarginShrinks) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 40 * MiB}});
     AddOtherFiles(card);
     PacedMedium medium(card, milliseconds(0), milliseconds(0));
     const std::uint64_t free = card.FreeBytes(kRoot).value();
@@ -180,7 +180,7 @@ TEST(ApplicationPerformance, AnAreaLargerThanTheFreeSpaceLessAMarginShrinks) {
 }
 
 TEST(ApplicationPerformance, ALeftOverFileOfAnEarlierRunIsReplaced) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 40 * MiB}});
     AddOtherFiles(card);
     // Counted as used space, it would leave too little room. It holds the test pattern, as the
     // measurement fills its file with.
@@ -219,16 +219,16 @@ struct Unmeasured {
 
 TEST(ApplicationPerformance, ARunThatCannotMeasureSaysWhyAndLeavesNoFile) {
     const Unmeasured cases[] = {
-        {"too little room", {.reportedBytes = 32 * MiB}, false, 0, "剩余空间不足"},
-        {"stopped at once", {.reportedBytes = 64 * MiB}, true, 0, "已停止"},
-        {"stopped while reading", {.reportedBytes = 64 * MiB}, false, 5, "已停止"},
+        {"too little room", {.card = {.announcedBytes = 32 * MiB}}, false, 0, "剩余空间不足"},
+        {"stopped at once", {.card = {.announcedBytes = 64 * MiB}}, true, 0, "已停止"},
+        {"stopped while reading", {.card = {.announcedBytes = 64 * MiB}}, false, 5, "已停止"},
         {"read errors",
-         {.reportedBytes = 64 * MiB, .readErrorsFromMediumByte = 0},
+         {.card = {.announcedBytes = 64 * MiB}, .readErrorsFromMediumByte = 0},
          false,
          0,
          "simulated medium: read error"},
         {"write errors",
-         {.reportedBytes = 64 * MiB, .writeErrorsFromMediumByte = 8 * MiB},
+         {.card = {.announcedBytes = 64 * MiB}, .writeErrorsFromMediumByte = 8 * MiB},
          false,
          0,
          "simulated medium: write error"},
@@ -256,9 +256,12 @@ TEST(ApplicationPerformance, ARunThatCannotMeasureSaysWhyAndLeavesNoFile) {
 
 TEST(ApplicationPerformance, AMediumPulledOutEndsTheRunWithoutRaising) {
     const std::pair<const char*, SimulatedMediumConfig> cases[] = {
-        {"while filling", {.reportedBytes = 64 * MiB, .pullOutAfterBytesWritten = 4 * MiB}},
-        {"while reading", {.reportedBytes = 64 * MiB, .pullOutAfterBytesRead = 40 * 4096}},
-        {"while writing", {.reportedBytes = 64 * MiB, .pullOutAfterBytesWritten = 16 * MiB + 4096}},
+        {"while filling",
+         {.card = {.announcedBytes = 64 * MiB}, .pullOutAfterBytesWritten = 4 * MiB}},
+        {"while reading",
+         {.card = {.announcedBytes = 64 * MiB}, .pullOutAfterBytesRead = 40 * 4096}},
+        {"while writing",
+         {.card = {.announcedBytes = 64 * MiB}, .pullOutAfterBytesWritten = 16 * MiB + 4096}},
     };
     for (const auto& [when, config] : cases) {
         SCOPED_TRACE(when);
@@ -282,12 +285,12 @@ TEST(ApplicationPerformance, AMediumPulledOutEndsTheRunWithoutRaising) {
 }
 
 TEST(ApplicationPerformance, OnlyTheTestedMediumIsMeasuredAndOnlyWhereReadsReachIt) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 64 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 64 * MiB}});
     AddOtherFiles(card);
     const std::atomic<int> stop{0};
     {
         SCOPED_TRACE("another file system at the root, as the folder a card pulled out leaves");
-        SimulatedMedium other(kRoot, {.reportedBytes = 64 * MiB});
+        SimulatedMedium other(kRoot, {.card = {.announcedBytes = 64 * MiB}});
         const IopsResult result =
             MeasureIops(card, kRoot, other.Identify(kRoot).value(), kQuick, stop);
         EXPECT_FALSE(result.measured);

@@ -38,7 +38,7 @@ bool Eventually(Condition condition) {
 }  // namespace
 
 TEST(CardSession, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 4 * MiB});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 4 * MiB}});
     CountingListener listener;
     CardSession test(medium, &listener, CardSession::Threads::caller);
     EXPECT_FALSE(test.WriteStarted());
@@ -64,7 +64,7 @@ TEST(CardSession, OnePassOfEachKindAndAVerdictOnlyOnceTheVerifyPassIsDone) {
 }
 
 TEST(CardSession, AnOwnerGoneWhileAWorkerRunsIsToldNothingAndNothingIsCleanedUp) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     CountingListener listener;
     auto test = std::make_unique<CardSession>(medium, &listener);

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> BlockOf(std::uint32_t runId, std::uint32_t fileNumber)
 }  // namespace
 
 TEST(OwnTestFiles, AnEarlierRunsTestFilesGoFirstAndTheRunSaysSo) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 6 * MiB});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 6 * MiB}});
     std::vector<std::uint8_t> stale(2 * MiB);
     const std::vector<std::uint8_t> head = BlockOf(0xE0, 1);
     std::copy(head.begin(), head.end(), stale.begin());
@@ -57,7 +57,7 @@ TEST(OwnTestFiles, AnythingElseUnderATestFilesNameStopsTheRunBeforeItWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedMedium medium(kRoot, {.reportedBytes = 4 * MiB});
+        SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 4 * MiB}});
         medium.AddFile(kRoot + c.name, c.content);
         TestHost host(medium, kRoot);
         host.Write();
@@ -75,7 +75,7 @@ TEST(OwnTestFiles, AnythingElseUnderATestFilesNameStopsTheRunBeforeItWrites) {
 }
 
 TEST(OwnTestFiles, AWriteProtectedCardVerifiesAndItsFilesStayWithTheReason) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 3 * MiB});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 3 * MiB}});
     TestHost host(medium, kRoot);
     host.Write();
     medium.SetWriteProtected(true);
@@ -89,7 +89,7 @@ TEST(OwnTestFiles, AWriteProtectedCardVerifiesAndItsFilesStayWithTheReason) {
 }
 
 TEST(OwnTestFiles, TheCleanUpTakesOnlyFilesStampedByThisRunAndOnlyFromTheWrittenMedium) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 3 * MiB});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 3 * MiB}});
     TestHost host(medium, kRoot);
     host.Write();
     const TestRun& run = host.run;

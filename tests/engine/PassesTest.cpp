@@ -488,7 +488,7 @@ class FlushWatch final : public ForwardingFileSystem {
 }  // namespace
 
 TEST(Passes, EveryStretchOfTheWriteSpeedIsFlushedAtItsEndSoThatItIsTimedAtTheMedium) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 1200 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 1200 * MiB}});
     FlushWatch medium(card);
     WriteHost host(medium, kRoot);
     // Without checkpoints, whose own flushes fall on these places on a medium this small.

@@ -38,7 +38,7 @@ class MediumAtRoot final : public ForwardingFileSystem {
   private:
     static SimulatedMediumConfig Config() {
         SimulatedMediumConfig config;
-        config.reportedBytes = 1 << 20;
+        config.card.announcedBytes = 1 << 20;
         return config;
     }
 
@@ -145,7 +145,7 @@ TEST(SameMedium, AFirstBlockThatIsNoStampedBlockNeverPasses) {
 
 TEST(SameMedium, AnUnreadableFirstFileIsNotTheWrittenMedium) {
     SimulatedMediumConfig config;
-    config.reportedBytes = 1 << 20;
+    config.card.announcedBytes = 1 << 20;
     config.readErrorsFromMediumByte = 0;
     SimulatedMedium failing(kRoot, config);
     const Block stamped = StampedBlock(kRunId, 0).Bytes();

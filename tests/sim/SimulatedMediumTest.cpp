@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -17,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Disposition = FileSystem::Disposition;
-using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
+using PastRealSize = CardModelConfig::PastRealSize;
 
 constexpr std::uint32_t kBlock = SimulatedMedium::kBytesPerSector;
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -57,7 +58,7 @@ Bytes Concatenated(const std::vector<Bytes>& parts) {
 }
 
 SimulatedMediumConfig Honest(std::uint64_t bytes) {
-    return {.reportedBytes = bytes};
+    return {.card = {.announcedBytes = bytes}};
 }
 
 bool AnyContent(const std::uint8_t*, std::uint32_t) {
@@ -252,7 +253,7 @@ TEST_P(SimulatedMediumMapping, BlocksReadBackFromWhereTheyLanded) {
     ASSERT_EQ(content.size(), 8 * kBlock);
     for (std::uint32_t i = 0; i < 8; ++i) {
         const int source = mapping.readsAs[i];
-        const Bytes expected = source < 0 ? Bytes(kBlock, mapping.config.erasedValue)
+        const Bytes expected = source < 0 ? Bytes(kBlock, mapping.config.card.erasedValue)
                                           : StampedBlock(42, 0, static_cast<std::uint32_t>(source));
         EXPECT_EQ(Bytes(content.begin() + i * kBlock, content.begin() + (i + 1) * kBlock), expected)
             << "block " << i;
@@ -264,40 +265,42 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MappingCase{"honest", Honest(8 * kBlock), {0, 1, 2, 3, 4, 5, 6, 7}},
         MappingCase{"wrapAround",
-                    {.reportedBytes = 8 * kBlock, .realBytes = 3 * kBlock},
+                    {.card = {.announcedBytes = 8 * kBlock, .realBytes = 3 * kBlock}},
                     {6, 7, 5, 6, 7, 5, 6, 7}},
         MappingCase{"discardErasedZero",
-                    {.reportedBytes = 8 * kBlock,
-                     .realBytes = 5 * kBlock,
-                     .beyondRealSize = BeyondRealSize::discard},
+                    {.card = {.announcedBytes = 8 * kBlock,
+                              .realBytes = 5 * kBlock,
+                              .pastRealSize = PastRealSize::discard}},
                     {0, 1, 2, 3, 4, -1, -1, -1}},
         MappingCase{"discardErasedFF",
-                    {.reportedBytes = 8 * kBlock,
-                     .realBytes = 5 * kBlock,
-                     .beyondRealSize = BeyondRealSize::discard,
-                     .erasedValue = 0xFF},
+                    {.card = {.announcedBytes = 8 * kBlock,
+                              .realBytes = 5 * kBlock,
+                              .pastRealSize = PastRealSize::discard,
+                              .erasedValue = 0xFF}},
                     {0, 1, 2, 3, 4, -1, -1, -1}},
         // Sectors 5, 6, 7 wrap onto 2, 3, 4: the first two are kept.
-        MappingCase{
-            "wrapAroundKeepingStart",
-            {.reportedBytes = 8 * kBlock, .realBytes = 5 * kBlock, .wrapKeepsBytes = 2 * kBlock},
-            {0, 1, 5, 6, 7, 5, 6, 7}},
+        MappingCase{"wrapAroundKeepingStart",
+                    {.card = {.announcedBytes = 8 * kBlock,
+                              .realBytes = 5 * kBlock,
+                              .wrapKeepsBytes = 2 * kBlock}},
+                    {0, 1, 5, 6, 7, 5, 6, 7}},
         // Bit 1 stuck at 0: sectors 2, 3, 6, 7 land on 0, 1, 4, 5.
         MappingCase{"stuckBit",
-                    {.reportedBytes = 8 * kBlock, .stuckAddressBit = 1},
+                    {.card = {.announcedBytes = 8 * kBlock}, .stuckAddressBit = 1},
                     {2, 3, 2, 3, 6, 7, 6, 7}},
         // Physical = (logical mod 4) with bit 0 cleared: {0,1,4,5} -> 0 and {2,3,6,7} -> 2.
-        MappingCase{"wrapAroundAndStuckBit",
-                    {.reportedBytes = 8 * kBlock, .realBytes = 4 * kBlock, .stuckAddressBit = 0},
-                    {5, 5, 7, 7, 5, 5, 7, 7}}),
+        MappingCase{
+            "wrapAroundAndStuckBit",
+            {.card = {.announcedBytes = 8 * kBlock, .realBytes = 4 * kBlock}, .stuckAddressBit = 0},
+            {5, 5, 7, 7, 5, 5, 7, 7}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.label; });
 
 TEST(SimulatedMedium, UnwrittenPlacesReadAsTheErasedValue) {
     // The second file's sectors 4..7 are discarded; the first file, on real sectors, is intact.
-    SimulatedMedium medium(kRoot, {.reportedBytes = 8 * kBlock,
-                                   .realBytes = 4 * kBlock,
-                                   .beyondRealSize = BeyondRealSize::discard,
-                                   .erasedValue = 0xFF});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 8 * kBlock,
+                                            .realBytes = 4 * kBlock,
+                                            .pastRealSize = PastRealSize::discard,
+                                            .erasedValue = 0xFF}});
     const Bytes first = RandomBytes(4 * kBlock, 4);
     medium.AddFile(kRoot + "first.bin", first);
     medium.AddFile(kRoot + "second.bin", RandomBytes(4 * kBlock, 5));
@@ -310,8 +313,7 @@ TEST(SimulatedMedium, ReadsAreCorruptedFromAPhysicalOffsetOn) {
     // Real store of 4 sectors with corruption from physical byte 3*256+100: logical sectors 3 and
     // 7 both land on physical sector 3, and only its bytes 100.. come back changed.
     constexpr std::uint64_t corruptFrom = 3 * kBlock + 100;
-    SimulatedMedium medium(kRoot, {.reportedBytes = 8 * kBlock,
-                                   .realBytes = 4 * kBlock,
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 8 * kBlock, .realBytes = 4 * kBlock},
                                    .corruptReadsFromPhysicalByte = corruptFrom});
     WriteStampedFile(medium, kTest0, 9, 8);
     const Bytes content = ReadThroughOpen(medium, kTest0);
@@ -334,8 +336,8 @@ TEST(SimulatedMedium, ReadsAreCorruptedFromAPhysicalOffsetOn) {
 
 TEST(SimulatedMedium, ReadErrorsStartAtAMediumOffset) {
     // test0 takes sectors 0-1, test1 sectors 2-3; errors from medium byte 3*256+10.
-    SimulatedMedium medium(
-        kRoot, {.reportedBytes = 8 * kBlock, .readErrorsFromMediumByte = 3 * kBlock + 10});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 8 * kBlock},
+                                   .readErrorsFromMediumByte = 3 * kBlock + 10});
     WriteStampedFile(medium, kTest0, 5, 2);
     WriteStampedFile(medium, kTest1, 5, 2);
     EXPECT_EQ(ReadThroughOpen(medium, kTest0).size(), 2 * kBlock);
@@ -355,8 +357,8 @@ TEST(SimulatedMedium, ReadErrorsStartAtAMediumOffset) {
 }
 
 TEST(SimulatedMedium, WriteErrorsStartAtAMediumOffsetAndStoreNothing) {
-    SimulatedMedium medium(
-        kRoot, {.reportedBytes = 8 * kBlock, .writeErrorsFromMediumByte = 5 * kBlock + 100});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 8 * kBlock},
+                                   .writeErrorsFromMediumByte = 5 * kBlock + 100});
     auto file = Create(medium, kTest0);
     Bytes expected;
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -375,8 +377,8 @@ TEST(SimulatedMedium, WriteErrorsStartAtAMediumOffsetAndStoreNothing) {
 }
 
 TEST(SimulatedMedium, StopsStoringAfterConfiguredBytesWrittenWhereverTheyGo) {
-    SimulatedMedium medium(
-        kRoot, {.reportedBytes = 16 * kBlock, .stopStoringAfterBytesWritten = 3 * kBlock + 100});
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 16 * kBlock,
+                                            .stopStoringAfterBytes = 3 * kBlock + 100}});
     WriteStampedFile(medium, kTest0, 1, 6);
     EXPECT_EQ(medium.FileSize(kTest0), 6 * kBlock);
     Bytes expected = Concatenated({StampedBlock(1, 0, 0), StampedBlock(1, 0, 1),
@@ -392,7 +394,7 @@ TEST(SimulatedMedium, StopsStoringAfterConfiguredBytesWrittenWhereverTheyGo) {
 }
 
 TEST(SimulatedMedium, WriteErrorsShownAtFlushLoseTheDataAndAreReportedOnce) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 8 * kBlock,
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 8 * kBlock},
                                    .writeErrorsFromMediumByte = 2 * kBlock,
                                    .writeErrorsShowAtFlush = true});
     auto file = Create(medium, kTest0);
@@ -406,9 +408,61 @@ TEST(SimulatedMedium, WriteErrorsShownAtFlushLoseTheDataAndAreReportedOnce) {
     EXPECT_EQ(ReadThroughOpen(medium, kTest0), expected);
 }
 
+TEST(SimulatedMedium, ACardThatFailsPastItsRealSizeFailsEveryTransferTouchingIt) {
+    constexpr SimulatedMediumConfig kFailing{.card = {.announcedBytes = 8 * kBlock,
+                                                      .realBytes = 4 * kBlock,
+                                                      .pastRealSize = PastRealSize::ioError}};
+    SimulatedMedium medium(kRoot, kFailing);
+    auto file = Create(medium, kTest0);
+    for (std::uint32_t i = 0; i < 3; ++i) file->Write(StampedBlock(3, 0, i).data(), kBlock);
+    const Bytes straddling = Concatenated({StampedBlock(3, 0, 3), StampedBlock(3, 0, 4)});
+    EXPECT_EQ(CauseOf([&] { file->Write(straddling.data(), 2 * kBlock); }), CFileException::hardIO);
+    file->Write(straddling.data(), kBlock);
+    file->Close();
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0),
+              Concatenated({StampedBlock(3, 0, 0), StampedBlock(3, 0, 1), StampedBlock(3, 0, 2),
+                            StampedBlock(3, 0, 3)}));
+
+    // Placed past the real size, a file is there but cannot be read.
+    medium.AddFile(kTest1, RandomBytes(2 * kBlock, 3));
+    Bytes buffer(kBlock);
+    EXPECT_EQ(CauseOf([&] { medium.ReadUncached(kTest1, 0, buffer.data(), kBlock); }),
+              CFileException::hardIO);
+
+    // Behind the system's cache, the write seems to succeed and the flush fails.
+    SimulatedMediumConfig deferred = kFailing;
+    deferred.writeErrorsShowAtFlush = true;
+    SimulatedMedium cached(kRoot, deferred);
+    auto behindCache = Create(cached, kTest0);
+    for (std::uint32_t i = 0; i < 5; ++i) behindCache->Write(StampedBlock(3, 0, i).data(), kBlock);
+    EXPECT_EQ(CauseOf([&] { behindCache->Flush(); }), CFileException::hardIO);
+}
+
+TEST(SimulatedMedium, ARottingStoreFlipsOneBitOfEachPageWhereverItIsReadFrom) {
+    constexpr std::uint64_t kPage = CardModel::kBitRotPageBytes;
+    // Written twice over: the second half lands on the first, and reads its rot.
+    SimulatedMedium medium(
+        kRoot,
+        {.card = {.announcedBytes = 8 * kPage, .realBytes = 4 * kPage, .bitRotEveryNthPage = 1}});
+    const Bytes written = RandomBytes(8 * kPage, 11);
+    medium.AddFile(kTest0, written);
+    const Bytes read = medium.ReadFileBytes(kTest0, 0, written.size());
+    ASSERT_EQ(read.size(), written.size());
+    for (std::uint64_t page = 0; page < 8; ++page) {
+        int flipped = 0;
+        for (std::uint64_t k = page * kPage; k < (page + 1) * kPage; ++k) {
+            const std::uint64_t storedFrom = page < 4 ? k + 4 * kPage : k;
+            flipped += std::popcount<std::uint8_t>(read[k] ^ written[storedFrom]);
+            EXPECT_EQ(read[k], read[k % (4 * kPage) + 4 * kPage]) << "byte " << k;
+        }
+        EXPECT_EQ(flipped, 1) << "page " << page;
+    }
+    EXPECT_EQ(ReadThroughOpen(medium, kTest0), read) << "a Read shows what inspection shows";
+}
+
 TEST(SimulatedMedium, DiskFullWithRoomLeftAndFailingFlushes) {
-    SimulatedMedium full(kRoot,
-                         {.reportedBytes = 8 * kBlock, .diskFullAfterBytesWritten = 3 * kBlock});
+    SimulatedMedium full(
+        kRoot, {.card = {.announcedBytes = 8 * kBlock}, .diskFullAfterBytesWritten = 3 * kBlock});
     auto file = Create(full, kTest0);
     for (std::uint32_t i = 0; i < 3; ++i) file->Write(StampedBlock(6, 0, i).data(), kBlock);
     EXPECT_EQ(CauseOf([&] { file->Write(StampedBlock(6, 0, 3).data(), kBlock); }),
@@ -416,8 +470,8 @@ TEST(SimulatedMedium, DiskFullWithRoomLeftAndFailingFlushes) {
     EXPECT_EQ(full.FileSize(kTest0), 3 * kBlock);
     EXPECT_EQ(full.FreeBytes(kRoot), 5 * kBlock);
 
-    SimulatedMedium failing(
-        kRoot, {.reportedBytes = 8 * kBlock, .flushErrorsAfterBytesWritten = 2 * kBlock});
+    SimulatedMedium failing(kRoot, {.card = {.announcedBytes = 8 * kBlock},
+                                    .flushErrorsAfterBytesWritten = 2 * kBlock});
     auto flushed = Create(failing, kTest0);
     flushed->Write(StampedBlock(6, 0, 0).data(), kBlock);
     flushed->Flush();
@@ -458,7 +512,7 @@ TEST(SimulatedMedium, IdentityAndFreeSpaceOfTheRoot) {
 }
 
 TEST(SimulatedMedium, UncachedReadsSeeTheStoreOfAFileHeldOpen) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 64 * kBlock,
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 64 * kBlock},
                                    .readErrorsFromMediumByte = 6 * kBlock,
                                    .pullOutAfterBytesRead = kBlock});
     auto file = Create(medium, kTest0);
@@ -482,8 +536,8 @@ TEST(SimulatedMedium, UncachedReadsSeeTheStoreOfAFileHeldOpen) {
 
 TEST(SimulatedMedium, PulledOutAfterConfiguredBytesWritten) {
     constexpr std::uint64_t pullOutAt = 5 * kBlock + 100;
-    SimulatedMedium medium(kRoot,
-                           {.reportedBytes = 64 * kBlock, .pullOutAfterBytesWritten = pullOutAt});
+    SimulatedMedium medium(
+        kRoot, {.card = {.announcedBytes = 64 * kBlock}, .pullOutAfterBytesWritten = pullOutAt});
     auto file = Create(medium, kTest0);
     for (std::uint32_t i = 0; i < 5; ++i) file->Write(StampedBlock(8, 0, i).data(), kBlock);
     EXPECT_EQ(CauseOf([&] { file->Write(StampedBlock(8, 0, 5).data(), kBlock); }),
@@ -507,8 +561,8 @@ TEST(SimulatedMedium, PulledOutAfterConfiguredBytesWritten) {
 }
 
 TEST(SimulatedMedium, PulledOutAfterConfiguredBytesRead) {
-    SimulatedMedium medium(kRoot,
-                           {.reportedBytes = 64 * kBlock, .pullOutAfterBytesRead = 3 * kBlock});
+    SimulatedMedium medium(
+        kRoot, {.card = {.announcedBytes = 64 * kBlock}, .pullOutAfterBytesRead = 3 * kBlock});
     WriteStampedFile(medium, kTest0, 2, 8);
     auto file = medium.Open(kTest0, Disposition::readExisting);
     ASSERT_NE(file, nullptr);
@@ -672,7 +726,8 @@ TEST(SimulatedMedium, FillsPastFourGibibytesOfPatternedBlocks) {
     // Written a mebibyte per request, which keeps the test quick under the sanitizers.
     constexpr std::uint32_t blocksPerFile = static_cast<std::uint32_t>(kGiB / kBlock);
     constexpr std::uint32_t blocksPerWrite = static_cast<std::uint32_t>(kMiB / kBlock);
-    SimulatedMedium medium(kRoot, {.reportedBytes = 4 * kGiB + kBlock, .realBytes = 512 * kMiB});
+    SimulatedMedium medium(
+        kRoot, {.card = {.announcedBytes = 4 * kGiB + kBlock, .realBytes = 512 * kMiB}});
     Bytes blocks;
     for (std::uint32_t i = 0; i < blocksPerWrite; ++i) {
         const Bytes block = StampedBlock(77, 0, 0);
@@ -737,7 +792,7 @@ TEST(SimulatedMedium, UncachedFilesTransferThroughTheStoreAndHoldTheName) {
 }
 
 TEST(SimulatedMedium, UncachedFilesMeetTheFaultsOfTheMedium) {
-    SimulatedMedium medium(kRoot, {.reportedBytes = 64 * kBlock,
+    SimulatedMedium medium(kRoot, {.card = {.announcedBytes = 64 * kBlock},
                                    .readErrorsFromMediumByte = 6 * kBlock,
                                    .writeErrorsFromMediumByte = 6 * kBlock,
                                    .writeErrorsShowAtFlush = true,

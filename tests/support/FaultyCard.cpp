@@ -23,27 +23,30 @@ std::optional<std::uint64_t> Number(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> FaultyCardConfig::ToArguments() const {
+std::vector<std::string> FaultyCardServerOptions::ToArguments() const {
     std::vector<std::string> options = {
-        "--announced=" + std::to_string(announcedBytes),
-        "--real=" + std::to_string(realBytes),
+        "--announced=" + std::to_string(card.announcedBytes),
+        "--real=" + std::to_string(card.realBytes),
         "--past-real-size=" +
-            std::string(kPastRealSizeNames[static_cast<std::size_t>(pastRealSize)]),
-        "--keep=" + std::to_string(wrapKeepsBytes),
-        "--erased=" + std::to_string(erasedValue),
+            std::string(kPastRealSizeNames[static_cast<std::size_t>(card.pastRealSize)]),
+        "--keep=" + std::to_string(card.wrapKeepsBytes),
+        "--erased=" + std::to_string(card.erasedValue),
     };
-    if (stopStoringAfterBytes)
-        options.push_back("--stop-storing-after=" + std::to_string(*stopStoringAfterBytes));
-    if (writeBytesPerSecond != 0)
-        options.push_back("--write-rate=" + std::to_string(writeBytesPerSecond));
-    if (readBytesPerSecond != 0)
-        options.push_back("--read-rate=" + std::to_string(readBytesPerSecond));
+    if (card.stopStoringAfterBytes)
+        options.push_back("--stop-storing-after=" + std::to_string(*card.stopStoringAfterBytes));
+    if (card.bitRotEveryNthPage != 0)
+        options.push_back("--bit-rot-every-nth-page=" + std::to_string(card.bitRotEveryNthPage));
+    if (speeds.writeBytesPerSecond != 0)
+        options.push_back("--write-rate=" + std::to_string(speeds.writeBytesPerSecond));
+    if (speeds.readBytesPerSecond != 0)
+        options.push_back("--read-rate=" + std::to_string(speeds.readBytesPerSecond));
     return options;
 }
 
-std::optional<FaultyCardConfig> FaultyCardConfig::FromArguments(
+std::optional<FaultyCardServerOptions> FaultyCardServerOptions::FromArguments(
     const std::vector<std::string>& options) {
-    FaultyCardConfig config;
+    FaultyCardServerOptions given;
+    CardModelConfig& card = given.card;
     for (const std::string& option : options) {
         const std::size_t equals = option.find('=');
         if (option.rfind("--", 0) != 0 || equals == std::string::npos) return std::nullopt;
@@ -53,52 +56,53 @@ std::optional<FaultyCardConfig> FaultyCardConfig::FromArguments(
             const auto* found =
                 std::find(std::begin(kPastRealSizeNames), std::end(kPastRealSizeNames), text);
             if (found == std::end(kPastRealSizeNames)) return std::nullopt;
-            config.pastRealSize = static_cast<PastRealSize>(found - std::begin(kPastRealSizeNames));
+            card.pastRealSize =
+                static_cast<CardModelConfig::PastRealSize>(found - std::begin(kPastRealSizeNames));
             continue;
         }
         const std::optional<std::uint64_t> value = Number(text);
         if (!value) return std::nullopt;
         if (name == "announced") {
-            config.announcedBytes = *value;
+            card.announcedBytes = *value;
         } else if (name == "real") {
-            config.realBytes = *value;
+            card.realBytes = *value;
         } else if (name == "keep") {
-            config.wrapKeepsBytes = *value;
+            card.wrapKeepsBytes = *value;
         } else if (name == "erased" && *value <= 0xFF) {
-            config.erasedValue = static_cast<std::uint8_t>(*value);
+            card.erasedValue = static_cast<std::uint8_t>(*value);
         } else if (name == "stop-storing-after") {
-            config.stopStoringAfterBytes = *value;
+            card.stopStoringAfterBytes = *value;
+        } else if (name == "bit-rot-every-nth-page") {
+            card.bitRotEveryNthPage = *value;
         } else if (name == "write-rate") {
-            config.writeBytesPerSecond = *value;
+            given.speeds.writeBytesPerSecond = *value;
         } else if (name == "read-rate") {
-            config.readBytesPerSecond = *value;
+            given.speeds.readBytesPerSecond = *value;
         } else {
             return std::nullopt;
         }
     }
-    if (config.realBytes == 0 || config.realBytes > config.announcedBytes ||
-        config.wrapKeepsBytes >= config.realBytes)
-        return std::nullopt;
-    return config;
+    if (card.announcedBytes == 0 || !CardModel::IsConsistent(card)) return std::nullopt;
+    return given;
 }
 
-FaultyCard::FaultyCard(const FaultyCardConfig& config) : m_config(config) {
+FaultyCard::FaultyCard(const CardModelConfig& config) : m_model(config) {
     // Pages are taken as they are written, so a large card that stores little costs little.
-    void* store = ::mmap(nullptr, m_config.realBytes, PROT_READ | PROT_WRITE,
+    void* store = ::mmap(nullptr, m_model.RealBytes(), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (store == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
     m_store = static_cast<std::uint8_t*>(store);
 }
 
 FaultyCard::~FaultyCard() {
-    ::munmap(m_store, m_config.realBytes);
+    ::munmap(m_store, m_model.RealBytes());
 }
 
 bool FaultyCard::Load(const std::string& path) {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     // Only the image's data is copied: its holes read as zeros, as the store already does.
-    const auto real = static_cast<off_t>(m_config.realBytes);
+    const auto real = static_cast<off_t>(m_model.RealBytes());
     bool loaded = true;
     for (off_t data = ::lseek(file, 0, SEEK_DATA); data >= 0 && data < real && loaded;) {
         const off_t hole = std::min(::lseek(file, data, SEEK_HOLE), real);
@@ -115,33 +119,23 @@ bool FaultyCard::Load(const std::string& path) {
 }
 
 std::size_t FaultyCard::Clip(std::size_t count, std::uint64_t offset) const {
-    if (offset >= m_config.announcedBytes) return 0;
+    if (offset >= AnnouncedBytes()) return 0;
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, AnnouncedBytes() - offset));
-}
-
-FaultyCard::Place FaultyCard::Locate(std::uint64_t offset, std::uint64_t end) const {
-    const std::uint64_t real = m_config.realBytes;
-    if (offset < real) return {offset, std::min(end, real) - offset};
-    if (m_config.pastRealSize != FaultyCardConfig::PastRealSize::wrapAround)
-        return {std::nullopt, end - offset};
-    const std::uint64_t keep = m_config.wrapKeepsBytes;
-    const std::uint64_t intoWrapped = (offset - real) % (real - keep);
-    return {keep + intoWrapped, std::min(end - offset, real - keep - intoWrapped)};
 }
 
 long FaultyCard::Read(std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
     count = Clip(count, offset);
+    if (m_model.FailsTransfer(offset, count)) return -EIO;
     const std::uint64_t end = offset + count;
-    if (m_config.pastRealSize == FaultyCardConfig::PastRealSize::ioError &&
-        end > m_config.realBytes)
-        return -EIO;
     for (std::uint64_t at = offset; at < end;) {
-        const Place place = Locate(at, end);
+        const CardModel::Place place = m_model.Locate(at, end);
         std::uint8_t* into = buffer + (at - offset);
-        if (place.storeOffset)
+        if (place.storeOffset) {
             std::memcpy(into, m_store + *place.storeOffset, place.length);
-        else
-            std::memset(into, m_config.erasedValue, place.length);
+            m_model.Rot(*place.storeOffset, into, place.length);
+        } else {
+            std::memset(into, m_model.Config().erasedValue, place.length);
+        }
         at += place.length;
     }
     return static_cast<long>(count);
@@ -149,18 +143,12 @@ long FaultyCard::Read(std::uint8_t* buffer, std::size_t count, std::uint64_t off
 
 long FaultyCard::Write(const std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
     count = Clip(count, offset);
+    if (m_model.FailsTransfer(offset, count)) return -EIO;
     const std::uint64_t end = offset + count;
-    if (m_config.pastRealSize == FaultyCardConfig::PastRealSize::ioError &&
-        end > m_config.realBytes)
-        return -EIO;
-    // The bytes still stored before the card stops storing.
-    std::uint64_t storing = count;
-    if (m_config.stopStoringAfterBytes)
-        storing = *m_config.stopStoringAfterBytes -
-                  std::min(*m_config.stopStoringAfterBytes, m_bytesWritten);
+    const std::uint64_t storing = m_model.StoredPart(m_bytesWritten, count);
     m_bytesWritten += count;
     for (std::uint64_t at = offset; at < end && at - offset < storing;) {
-        const Place place = Locate(at, end);
+        const CardModel::Place place = m_model.Locate(at, end);
         const std::uint64_t length = std::min(place.length, storing - (at - offset));
         if (place.storeOffset)
             std::memcpy(m_store + *place.storeOffset, buffer + (at - offset), length);

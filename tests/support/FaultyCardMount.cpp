@@ -96,7 +96,7 @@ bool Run(std::vector<std::string> arguments, std::string& output) {
 
 }  // namespace
 
-FaultyCardMount::FaultyCardMount(const FaultyCardConfig& card) {
+FaultyCardMount::FaultyCardMount(const CardModelConfig& card, const CardSpeeds& speeds) {
     m_skipReason = MissingPrerequisite();
     if (!m_skipReason.empty()) return;
     char folder[] = "/tmp/vexlorn-faulty-card-XXXXXX";
@@ -112,7 +112,8 @@ FaultyCardMount::FaultyCardMount(const FaultyCardConfig& card) {
         return;
     }
     const std::string formatted = m_folder + "/formatted.img";
-    const bool started = Format(formatted, card.announcedBytes) && StartServer(card, formatted);
+    const bool started =
+        Format(formatted, card.announcedBytes) && StartServer({card, speeds}, formatted);
     ::unlink(formatted.c_str());
     if (!started) return;
     m_loop = std::make_unique<LoopDevice>(m_serverFolder + "/image");
@@ -132,7 +133,8 @@ FaultyCardMount::~FaultyCardMount() {
         if (!folder.empty()) ::rmdir(folder.c_str());
 }
 
-bool FaultyCardMount::StartServer(const FaultyCardConfig& card, const std::string& formattedImage) {
+bool FaultyCardMount::StartServer(const FaultyCardServerOptions& options,
+                                  const std::string& formattedImage) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
         m_error = Failure("pipe");
@@ -141,7 +143,7 @@ bool FaultyCardMount::StartServer(const FaultyCardConfig& card, const std::strin
     // The server finds the write end of the pipe as descriptor 3.
     std::vector<std::string> arguments = {VEXLORN_FAULTY_CARD_SERVER, m_serverFolder, "3",
                                           formattedImage};
-    for (const std::string& option : card.ToArguments()) arguments.push_back(option);
+    for (const std::string& option : options.ToArguments()) arguments.push_back(option);
     std::vector<char*> argv = ArgumentVector(arguments);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);

@@ -8,7 +8,8 @@
 // comes formatted as a seller formats it: ext4 made on an image of the announced size, of which
 // the card keeps what fits in its real size. Its tables all lie in the first MiB (no journal, no
 // backup superblocks), as a FAT file system's lie at a card's start, so the card holds them
-// whatever its fault; the files' own tables (directories, extent blocks) may lie anywhere.
+// whatever it does past its real size (bit rot spares no place); the files' own tables
+// (directories, extent blocks) may lie anywhere.
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +23,7 @@
 
 class FaultyCardMount {
   public:
-    explicit FaultyCardMount(const FaultyCardConfig& card);
+    explicit FaultyCardMount(const CardModelConfig& card, const CardSpeeds& speeds = {});
     ~FaultyCardMount();
     FaultyCardMount(const FaultyCardMount&) = delete;
     FaultyCardMount& operator=(const FaultyCardMount&) = delete;
@@ -49,7 +50,7 @@ class FaultyCardMount {
   private:
     // Makes ext4 in an image file of the announced size, as the seller formats the card.
     bool Format(const std::string& image, std::uint64_t bytes);
-    bool StartServer(const FaultyCardConfig& card, const std::string& formattedImage);
+    bool StartServer(const FaultyCardServerOptions& options, const std::string& formattedImage);
     void StopServer();
     bool Mount();
 

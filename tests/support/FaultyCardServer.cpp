@@ -3,9 +3,9 @@
 // to the card, a test killed in the middle of a write would wait forever for its own answer.
 //
 //   faulty_card_server MOUNT_POINT READY_FD FORMATTED_IMAGE OPTION...
-// OPTIONs as FaultyCardConfig::ToArguments gives them. The card starts with what the start of
-// FORMATTED_IMAGE holds, and answers no faster than its speeds allow. Writes one byte to READY_FD
-// once the file is there; ends when the file system is unmounted, on SIGTERM, and when its
+// OPTIONs as FaultyCardServerOptions::ToArguments gives them. The card starts with what the start
+// of FORMATTED_IMAGE holds, and answers no faster than its speeds allow. Writes one byte to
+// READY_FD once the file is there; ends when the file system is unmounted, on SIGTERM, and when its
 // parent ends.
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
@@ -140,7 +140,7 @@ void Synchronise(fuse_req_t request, fuse_ino_t, int, fuse_file_info*) {
 }
 
 int Serve(const std::string& mountPoint, int readyDescriptor, const std::string& formattedImage,
-          const FaultyCardConfig& config) {
+          const FaultyCardServerOptions& served) {
     fuse_lowlevel_ops operations{};
     operations.lookup = LookUp;
     operations.getattr = GetAttributes;
@@ -151,9 +151,10 @@ int Serve(const std::string& mountPoint, int readyDescriptor, const std::string&
     operations.release = Succeed;
     operations.fsync = Synchronise;
 
-    Server server{FaultyCard(config),
-                  TransferPacer(config.readBytesPerSecond, config.writeBytesPerSecond),
-                  {}};
+    Server server{
+        FaultyCard(served.card),
+        TransferPacer(served.speeds.readBytesPerSecond, served.speeds.writeBytesPerSecond),
+        {}};
     if (!server.card.Load(formattedImage)) {
         std::perror(formattedImage.c_str());
         return kNoCardStatus;
@@ -186,11 +187,11 @@ int Serve(const std::string& mountPoint, int readyDescriptor, const std::string&
 }  // namespace
 
 int main(int count, char** arguments) {
-    std::optional<FaultyCardConfig> config;
+    std::optional<FaultyCardServerOptions> options;
     if (count >= 4)
-        config = FaultyCardConfig::FromArguments(
+        options = FaultyCardServerOptions::FromArguments(
             std::vector<std::string>(arguments + 4, arguments + count));
-    if (!config) {
+    if (!options) {
         std::fprintf(stderr,
                      "usage: faulty_card_server MOUNT_POINT READY_FD FORMATTED_IMAGE OPTION...\n");
         return kNoCardStatus;
@@ -201,5 +202,5 @@ int main(int count, char** arguments) {
     // The server lies in the write-back path of the card's file system: the memory it takes must
     // not wait for that write-back.
     ::prctl(PR_SET_IO_FLUSHER, 1, 0, 0, 0);
-    return Serve(arguments[1], std::atoi(arguments[2]), arguments[3], *config);
+    return Serve(arguments[1], std::atoi(arguments[2]), arguments[3], *options);
 }

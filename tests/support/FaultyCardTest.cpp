@@ -20,10 +20,10 @@ constexpr std::uint64_t kKeep = 64 * kKiB;
 constexpr std::size_t kPiece = 4096;
 
 using Bytes = std::vector<std::uint8_t>;
-using Past = FaultyCardConfig::PastRealSize;
+using Past = CardModelConfig::PastRealSize;
 
-FaultyCardConfig Card(Past past) {
-    FaultyCardConfig config;
+CardModelConfig Card(Past past) {
+    CardModelConfig config;
     config.announcedBytes = 1024 * kKiB;
     config.realBytes = kReal;
     config.pastRealSize = past;
@@ -38,7 +38,7 @@ Bytes ReadAt(FaultyCard& card, std::uint64_t offset) {
 
 struct Case {
     const char* name;
-    FaultyCardConfig config;
+    CardModelConfig config;
     // Where the piece written at kReal + 8 KiB (past the real size) reads back, if anywhere,
     // and what the piece at offset 8 KiB, written first, reads back as afterwards.
     std::optional<std::uint64_t> landsAt;
@@ -67,20 +67,20 @@ TEST_P(FaultyCardPastRealSize, PutsTheDataWhereTheFaultSays) {
     }
 }
 
-FaultyCardConfig KeepingStart() {
-    FaultyCardConfig config = Card(Past::wrapAround);
+CardModelConfig KeepingStart() {
+    CardModelConfig config = Card(Past::wrapAround);
     config.wrapKeepsBytes = kKeep;
     return config;
 }
 
-FaultyCardConfig Erased(std::uint8_t value) {
-    FaultyCardConfig config = Card(Past::discard);
+CardModelConfig Erased(std::uint8_t value) {
+    CardModelConfig config = Card(Past::discard);
     config.erasedValue = value;
     return config;
 }
 
-FaultyCardConfig Honest() {
-    FaultyCardConfig config = Card(Past::ioError);
+CardModelConfig Honest() {
+    CardModelConfig config = Card(Past::ioError);
     config.realBytes = config.announcedBytes;
     return config;
 }
@@ -104,7 +104,7 @@ TEST(FaultyCard, FailsEveryTransferThatTouchesThePastOfItsRealSize) {
 }
 
 TEST(FaultyCard, StopsStoringMidWriteOnceItsAmountIsWritten) {
-    FaultyCardConfig config = Card(Past::wrapAround);
+    CardModelConfig config = Card(Past::wrapAround);
     config.realBytes = config.announcedBytes;
     config.stopStoringAfterBytes = kPiece + kPiece / 2;
     FaultyCard card(config);
@@ -120,44 +120,50 @@ TEST(FaultyCard, StopsStoringMidWriteOnceItsAmountIsWritten) {
     EXPECT_EQ(ReadAt(card, 2 * kPiece), Bytes(kPiece, 0x00));
 }
 
-TEST(FaultyCardConfig, ReachesTheServerAsItWasGiven) {
-    FaultyCardConfig config = Card(Past::discard);
-    config.wrapKeepsBytes = kKeep;
-    config.erasedValue = 0xFF;
-    config.stopStoringAfterBytes = 3 * kReal;
-    config.writeBytesPerSecond = 20'000'000;
-    config.readBytesPerSecond = 40'000'000;
+TEST(FaultyCardServerOptions, ReachTheServerAsTheyWereGiven) {
+    FaultyCardServerOptions given{Card(Past::discard), {20'000'000, 40'000'000}};
+    given.card.wrapKeepsBytes = kKeep;
+    given.card.erasedValue = 0xFF;
+    given.card.stopStoringAfterBytes = 3 * kReal;
+    given.card.bitRotEveryNthPage = 7;
 
-    const std::optional<FaultyCardConfig> back =
-        FaultyCardConfig::FromArguments(config.ToArguments());
+    const std::optional<FaultyCardServerOptions> back =
+        FaultyCardServerOptions::FromArguments(given.ToArguments());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->announcedBytes, config.announcedBytes);
-    EXPECT_EQ(back->realBytes, config.realBytes);
-    EXPECT_EQ(back->pastRealSize, config.pastRealSize);
-    EXPECT_EQ(back->wrapKeepsBytes, config.wrapKeepsBytes);
-    EXPECT_EQ(back->erasedValue, config.erasedValue);
-    EXPECT_EQ(back->stopStoringAfterBytes, config.stopStoringAfterBytes);
-    EXPECT_EQ(back->writeBytesPerSecond, config.writeBytesPerSecond);
-    EXPECT_EQ(back->readBytesPerSecond, config.readBytesPerSecond);
+    EXPECT_EQ(back->card.announcedBytes, given.card.announcedBytes);
+    EXPECT_EQ(back->card.realBytes, given.card.realBytes);
+    EXPECT_EQ(back->card.pastRealSize, given.card.pastRealSize);
+    EXPECT_EQ(back->card.wrapKeepsBytes, given.card.wrapKeepsBytes);
+    EXPECT_EQ(back->card.erasedValue, given.card.erasedValue);
+    EXPECT_EQ(back->card.stopStoringAfterBytes, given.card.stopStoringAfterBytes);
+    EXPECT_EQ(back->card.bitRotEveryNthPage, given.card.bitRotEveryNthPage);
+    EXPECT_EQ(back->speeds.writeBytesPerSecond, given.speeds.writeBytesPerSecond);
+    EXPECT_EQ(back->speeds.readBytesPerSecond, given.speeds.readBytesPerSecond);
 }
 
-TEST(FaultyCardConfig, AnUnpacedCardNamesNoSpeed) {
-    const FaultyCardConfig config = Card(Past::wrapAround);
-    for (const std::string& option : config.ToArguments())
+TEST(FaultyCardServerOptions, AnUnpacedSoundCardNamesNoSpeedAndNoRot) {
+    const FaultyCardServerOptions given{.card = Card(Past::wrapAround)};
+    for (const std::string& option : given.ToArguments()) {
         EXPECT_EQ(option.find("rate"), std::string::npos) << option;
-    const std::optional<FaultyCardConfig> back =
-        FaultyCardConfig::FromArguments(config.ToArguments());
+        EXPECT_EQ(option.find("rot"), std::string::npos) << option;
+    }
+    const std::optional<FaultyCardServerOptions> back =
+        FaultyCardServerOptions::FromArguments(given.ToArguments());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->writeBytesPerSecond, 0u);
-    EXPECT_EQ(back->readBytesPerSecond, 0u);
+    EXPECT_EQ(back->speeds.writeBytesPerSecond, 0u);
+    EXPECT_EQ(back->speeds.readBytesPerSecond, 0u);
+    EXPECT_EQ(back->card.bitRotEveryNthPage, 0u);
 }
 
-TEST(FaultyCardConfig, RefusesASpeedThatIsNoNumber) {
-    std::vector<std::string> options = Card(Past::wrapAround).ToArguments();
+TEST(FaultyCardServerOptions, RefuseANumberThatIsNoneAndACardNoModelHas) {
+    std::vector<std::string> options =
+        FaultyCardServerOptions{.card = Card(Past::wrapAround)}.ToArguments();
     for (const char* bad :
-         {"--write-rate=", "--write-rate=fast", "--read-rate=-1", "--read-rate=1e6"}) {
+         {"--write-rate=", "--write-rate=fast", "--read-rate=-1", "--read-rate=1e6",
+          "--bit-rot-every-nth-page=often", "--past-real-size=lose", "--announced=0",
+          "--real=2000000", "--keep=262144", "--erased=256", "--rot=1"}) {
         options.push_back(bad);
-        EXPECT_FALSE(FaultyCardConfig::FromArguments(options)) << bad;
+        EXPECT_FALSE(FaultyCardServerOptions::FromArguments(options)) << bad;
         options.pop_back();
     }
 }

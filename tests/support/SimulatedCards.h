@@ -14,8 +14,8 @@
 inline SimulatedMediumConfig Card(std::uint64_t reported,
                                   std::optional<std::uint64_t> real = std::nullopt) {
     SimulatedMediumConfig config;
-    config.reportedBytes = reported;
-    config.realBytes = real;
+    config.card.announcedBytes = reported;
+    config.card.realBytes = real.value_or(0);
     return config;
 }
 
@@ -32,26 +32,25 @@ inline void PrintTo(const CounterfeitKind& kind, std::ostream* out) {
 // Every kind; the one that keeps its start keeps its first keptBytes (less than any real size it
 // is given) out of the wrap.
 inline std::vector<CounterfeitKind> CounterfeitKinds(std::uint64_t keptBytes) {
-    using BeyondRealSize = SimulatedMediumConfig::BeyondRealSize;
+    using PastRealSize = CardModelConfig::PastRealSize;
     return {
-        {"wraps", [](auto& c, std::uint64_t real) { c.realBytes = real; }},
+        {"wraps", [](auto& c, std::uint64_t real) { c.card.realBytes = real; }},
         {"wrapsKeepingItsStart",
          [keptBytes](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.wrapKeepsBytes = keptBytes;
+             c.card.realBytes = real;
+             c.card.wrapKeepsBytes = keptBytes;
          }},
         {"discardsReading00",
          [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
+             c.card.realBytes = real;
+             c.card.pastRealSize = PastRealSize::discard;
          }},
         {"discardsReadingFF",
          [](auto& c, std::uint64_t real) {
-             c.realBytes = real;
-             c.beyondRealSize = BeyondRealSize::discard;
-             c.erasedValue = 0xFF;
+             c.card.realBytes = real;
+             c.card.pastRealSize = PastRealSize::discard;
+             c.card.erasedValue = 0xFF;
          }},
-        {"stopsStoring",
-         [](auto& c, std::uint64_t real) { c.stopStoringAfterBytesWritten = real; }},
+        {"stopsStoring", [](auto& c, std::uint64_t real) { c.card.stopStoringAfterBytes = real; }},
     };
 }

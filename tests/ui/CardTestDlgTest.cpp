@@ -96,7 +96,7 @@ class CardTestDlgTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CardTestDlgTest, StateTableRowByRowWhenTheUserStopsTheWritePass) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 32 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 32 * MiB}});
     WatchedMedium medium(card);
     // The write worker waits before its first block past 21 MiB, its read back before the first
     // block past 6 MiB: the states in between hold still while they are looked at.
@@ -170,14 +170,14 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
         const char* verdict;
     } cases[] = {
         {"an honest card of 24 MiB",
-         {.reportedBytes = 24 * MiB},
+         {.card = {.announcedBytes = 24 * MiB}},
          "已写入数据大小：0.02G",
          "鉴定结束！ 您的U盘/TF卡/SD卡一切正常！写入数据大小：0.02G\r\n校验正确大小：0.02G"},
         // What lands past 16 MiB overwrites the start of test0; the card is full before the first
         // checkpoint, and whether the check at the end of the file or the verify pass finds it,
         // the verdict is the same.
         {"a fake of 24 MiB that wraps around after 16 MiB",
-         {.reportedBytes = 24 * MiB, .realBytes = 16 * MiB},
+         {.card = {.announcedBytes = 24 * MiB, .realBytes = 16 * MiB}},
          "已写入数据大小：0.02G",
          "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.02G\r\n校验正确大小：0.00G\r\n"
          "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！"},
@@ -188,7 +188,7 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
         WatchedMedium medium(card);
         // Held for the status timer to show the size written 1 MiB before the end (the same text
         // as at the end), then written to the end without a stop.
-        medium.HoldWritesAfter(c.card.reportedBytes - MiB);
+        medium.HoldWritesAfter(c.card.card.announcedBytes - MiB);
         MessageBoxAnswers confirming(IDOK);
         CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
         RunDialog(dialog, [&] {
@@ -200,7 +200,7 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
             medium.Release();
             EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, true, c.written)));
             EXPECT_EQ(dialog.Run().m_bWriteDone, 1u) << "the worker's own end, not a stop";
-            EXPECT_EQ(card.FileSize(kTest0), c.card.reportedBytes);
+            EXPECT_EQ(card.FileSize(kTest0), c.card.card.announcedBytes);
 
             Press(ControlWidget(dialog, IDC_VERIFY));
             EXPECT_TRUE(ComesToShow(dialog, View(false, kWriteCaption, false, c.verdict)));
@@ -213,7 +213,7 @@ TEST_F(CardTestDlgTest, AFullCardEndsTheWritePassAndGetsItsVerdict) {
 }
 
 TEST_F(CardTestDlgTest, SomethingUnderATestFilesNameIsNamedAndTheTestStartsAfreshOnceItIsGone) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     card.AddFile(kTest0, {'m', 'i', 'n', 'e'});
     WatchedMedium medium(card);
     MessageBoxAnswers answers(IDOK);
@@ -240,7 +240,7 @@ TEST_F(CardTestDlgTest, SomethingUnderATestFilesNameIsNamedAndTheTestStartsAfres
 }
 
 TEST_F(CardTestDlgTest, AMediumAnotherRunTestsIsRefusedWithItsProcess) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     CardSession other(card, nullptr);
     ASSERT_FALSE(other.ClaimMedium(*card.Identify(kRoot)));
     MessageBoxAnswers answers(IDOK);
@@ -258,7 +258,7 @@ TEST_F(CardTestDlgTest, AMediumAnotherRunTestsIsRefusedWithItsProcess) {
 }
 
 TEST_F(CardTestDlgTest, TheFinalWrittenSizeIsShownOnceTheWritePassHasEnded) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 40 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 40 * MiB}});
     WatchedMedium medium(card);
     medium.HoldWritesAfter(4 * MiB);
     CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
@@ -278,7 +278,7 @@ TEST_F(CardTestDlgTest, TheFinalWrittenSizeIsShownOnceTheWritePassHasEnded) {
 }
 
 TEST_F(CardTestDlgTest, EnterStartsThenStopsTheWritePassAndNeverClosesTheDialog) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 16 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 16 * MiB}});
     WatchedMedium medium(card);
     medium.HoldWritesAfter(2 * MiB);
     CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
@@ -311,7 +311,7 @@ TEST_F(CardTestDlgTest, EnterStartsThenStopsTheWritePassAndNeverClosesTheDialog)
 
 TEST_F(CardTestDlgTest, CancellingTheConfirmationStartsNothingAndLeavesVerifyEnabled) {
     CWinApp app("CardChecker");
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
@@ -421,8 +421,8 @@ class DriveRouter final : public FileSystem {
 
 TEST_F(CardTestDlgTest, ADriveChosenBetweenThePassesIsTheOneVerifiedAndCleaned) {
     // The card is written as drive a and comes back from its re-insertion as drive b.
-    SimulatedMedium driveA("sim-a:/", {.reportedBytes = 12 * MiB});
-    SimulatedMedium driveB("sim-b:/", {.reportedBytes = 64 * MiB});
+    SimulatedMedium driveA("sim-a:/", {.card = {.announcedBytes = 12 * MiB}});
+    SimulatedMedium driveB("sim-b:/", {.card = {.announcedBytes = 64 * MiB}});
     driveB.AddFile("sim-b:/photo.jpg", {'j', 'p', 'g'});
     driveB.AddFile("sim-b:/left-over.vexlorn", {'o', 'l', 'd'});
     DriveRouter drives;
@@ -463,7 +463,7 @@ TEST_F(CardTestDlgTest, ADriveChosenBetweenThePassesIsTheOneVerifiedAndCleaned) 
 }
 
 TEST_F(CardTestDlgTest, WithNoDriveListedNeitherButtonStartsAnything) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     MessageBoxAnswers answers(IDOK);
     CCardTestDlg dialog(medium, Drives({}), kReportUnshown);
@@ -495,7 +495,7 @@ TEST_F(CardTestDlgTest, WithNoDriveListedNeitherButtonStartsAnything) {
 }
 
 TEST_F(CardTestDlgTest, TheAboutEntryOpensTheAboutBoxOverTheDialog) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
     WatchedMedium medium(card);
     CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown);
     RunDialog(dialog, [&] {
@@ -556,7 +556,7 @@ TEST_F(CardTestDlgTest, AFailureEscapingAHandlerIsShownAndTheDialogGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CWinApp app("CardChecker");
-        SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+        SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
         WatchedMedium medium(card);
         MessageBoxAnswers answers(IDOK);
         // The drive list is filled during the dialog's initialisation.
@@ -606,7 +606,7 @@ TEST_F(CardTestDlgTest, ClosingDuringAPassEndsAtOnceAndNoCleanUpFollows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedMedium card(kRoot, {.reportedBytes = 8 * MiB});
+        SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
         WatchedMedium medium(card);
         MessageBoxAnswers confirming(IDOK);
         auto dialog = std::make_unique<CCardTestDlg>(medium, Drives({kRoot}));
@@ -639,7 +639,7 @@ TEST_F(CardTestDlgTest, ClosingDuringAPassEndsAtOnceAndNoCleanUpFollows) {
 }
 
 TEST_F(CardTestDlgTest, AVerifyPassConfirmedWhileTheWriterFinishesIsTheOnlyOne) {
-    SimulatedMedium card(kRoot, {.reportedBytes = 32 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 32 * MiB}});
     WatchedMedium medium(card);
     medium.HoldWritesAfter(11 * MiB);
     MessageBoxAnswers confirming(IDOK);
@@ -684,7 +684,7 @@ namespace {
 // The card to be written at sim-a:/, and another card at sim-b:/, behind one file system.
 struct WrittenAndAnotherCard {
     explicit WrittenAndAnotherCard(const SimulatedMediumConfig& config)
-        : written("sim-a:/", config), another("sim-b:/", {.reportedBytes = 64 * MiB}) {
+        : written("sim-a:/", config), another("sim-b:/", {.card = {.announcedBytes = 64 * MiB}}) {
         drives.Add("sim-a:/", written);
         drives.Add("sim-b:/", another);
     }
@@ -714,7 +714,7 @@ struct ShownReports {
 }  // namespace
 
 TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFollowsTheVerdict) {
-    WrittenAndAnotherCard cards({.reportedBytes = 12 * MiB});
+    WrittenAndAnotherCard cards({.card = {.announcedBytes = 12 * MiB}});
     WatchedMedium& medium = cards.medium;
     ShownReports shown;
     MessageBoxAnswers answers(IDOK);
@@ -772,7 +772,7 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
         SCOPED_TRACE(c.what);
         // A card that fails past 5 MiB; it does not come back (no drive holds it at verify).
         WrittenAndAnotherCard cards(
-            {.reportedBytes = 16 * MiB, .writeErrorsFromMediumByte = 5 * MiB});
+            {.card = {.announcedBytes = 16 * MiB}, .writeErrorsFromMediumByte = 5 * MiB});
         WatchedMedium& medium = cards.medium;
         ShownReports shown;
         CCardTestDlg dialog(medium, Drives({"sim-a:/", "sim-b:/"}), shown.Shower());
@@ -819,7 +819,7 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
 TEST_F(CardTestDlgTest, WhileTheFullReadGoesOnTheVerdictShowsWithItsProgressAndTheReportFollows) {
     // Announces 30 MiB, holds 8: the verify pass stops at the first block, which later data
     // overwrote; the full read then reads the rest and is held halfway.
-    SimulatedMedium card(kRoot, {.reportedBytes = 30 * MiB, .realBytes = 8 * MiB});
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 30 * MiB, .realBytes = 8 * MiB}});
     WatchedMedium medium(card);
     ShownReports shown;
     MessageBoxAnswers answers(IDOK);

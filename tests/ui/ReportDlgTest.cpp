@@ -62,7 +62,7 @@ class ReportDlgTest : public ::testing::Test {
 TEST_F(ReportDlgTest, ShowsACounterfeitsVerdictEstimateMapAndSpeedsAndSavesThem) {
     // Announces 96 MiB, holds 24: what is written past that wraps onto the start.
     const CardReport report =
-        ReportOfAWholeTest({.reportedBytes = 96 * MiB, .realBytes = 24 * MiB});
+        ReportOfAWholeTest({.card = {.announcedBytes = 96 * MiB, .realBytes = 24 * MiB}});
     ASSERT_FALSE(report.sound);
     const fs::path saved = fs::temp_directory_path() / "vexlorn-report-window-test.svg";
     fs::remove(saved);
@@ -110,7 +110,7 @@ TEST_F(ReportDlgTest, ShowsACounterfeitsVerdictEstimateMapAndSpeedsAndSavesThem)
 }
 
 TEST_F(ReportDlgTest, AReportThatCannotBeSavedSaysSoAndWithoutAVerifyPassShowsNoMap) {
-    const CardReport written = ReportOfAWholeTest({.reportedBytes = 16 * MiB});
+    const CardReport written = ReportOfAWholeTest({.card = {.announcedBytes = 16 * MiB}});
     TestRun run;
     run.m_nWrittenMB = written.writtenMB;
     run.m_nWrittenBlocks = written.writtenBlocks;
@@ -145,7 +145,7 @@ TEST_F(ReportDlgTest, AReportThatCannotBeSavedSaysSoAndWithoutAVerifyPassShowsNo
 }
 
 TEST_F(ReportDlgTest, MeasuresRandomReadsAndWritesOnRequestAndClosingStopsThem) {
-    const CardReport report = ReportOfAWholeTest({.reportedBytes = 16 * MiB});
+    const CardReport report = ReportOfAWholeTest({.card = {.announcedBytes = 16 * MiB}});
     {
         SCOPED_TRACE("no medium to measure on");
         CReportDlg window(report);

@@ -258,7 +258,7 @@ TEST_F(WholeProgramTest, WhatStandsUnderATestFilesNameIsNamedAndOnlyTheRunsOwnFi
 
 TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShowsWhy) {
     StartWindowSystem();
-    SimulatedMedium card("sim:/", {.reportedBytes = 30 * MiB, .realBytes = 8 * MiB});
+    SimulatedMedium card("sim:/", {.card = {.announcedBytes = 30 * MiB, .realBytes = 8 * MiB}});
     WatchedMedium medium(card);
     AnswerConfirmation(nullptr);
     const fs::path saved = fs::temp_directory_path() / "vexlorn-whole-program-report.svg";

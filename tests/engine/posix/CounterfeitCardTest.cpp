@@ -20,6 +20,7 @@
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 #include "engine/Verdict.h"
+#include "sim/CardModel.h"
 #include "support/FaultyCardMount.h"
 #include "support/TestHost.h"
 
@@ -40,7 +41,7 @@ constexpr std::uint32_t kHonestMiB = 256;
     if (!(card).SkipReason().empty()) GTEST_SKIP() << (card).SkipReason(); \
     ASSERT_TRUE((card).Mounted()) << (card).Error()
 
-using Past = FaultyCardConfig::PastRealSize;
+using Past = CardModelConfig::PastRealSize;
 
 int TestFilesIn(const std::string& folder) {
     int count = 0;
@@ -49,42 +50,42 @@ int TestFilesIn(const std::string& folder) {
     return count;
 }
 
-FaultyCardConfig Card(Past past, std::uint32_t realMiB = kRealMiB) {
-    FaultyCardConfig config;
+CardModelConfig Card(Past past, std::uint32_t realMiB = kRealMiB) {
+    CardModelConfig config;
     config.announcedBytes = kAnnouncedMiB * kMiB;
     config.realBytes = realMiB * kMiB;
     config.pastRealSize = past;
     return config;
 }
 
-FaultyCardConfig WrapKeepingStart(std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::wrapAround, realMiB);
+CardModelConfig WrapKeepingStart(std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::wrapAround, realMiB);
     config.wrapKeepsBytes = 32 * kMiB;
     return config;
 }
 
-FaultyCardConfig Discarding(std::uint8_t erasedValue, std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::discard, realMiB);
+CardModelConfig Discarding(std::uint8_t erasedValue, std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::discard, realMiB);
     config.erasedValue = erasedValue;
     return config;
 }
 
-FaultyCardConfig Honest(std::uint32_t announcedMiB) {
-    FaultyCardConfig config = Card(Past::ioError, announcedMiB);
+CardModelConfig Honest(std::uint32_t announcedMiB) {
+    CardModelConfig config = Card(Past::ioError, announcedMiB);
     config.announcedBytes = announcedMiB * kMiB;
     return config;
 }
 
 // It stores the real size's worth of writes, wherever they go, and then nothing.
-FaultyCardConfig StopsStoring(std::uint32_t realMiB) {
-    FaultyCardConfig config = Card(Past::wrapAround, kAnnouncedMiB);
+CardModelConfig StopsStoring(std::uint32_t realMiB) {
+    CardModelConfig config = Card(Past::wrapAround, kAnnouncedMiB);
     config.stopStoringAfterBytes = std::uint64_t{realMiB} * kMiB;
     return config;
 }
 
 struct Counterfeit {
     const char* name;
-    FaultyCardConfig (*make)(std::uint32_t realMiB);
+    CardModelConfig (*make)(std::uint32_t realMiB);
 };
 
 void PrintTo(const Counterfeit& counterfeit, std::ostream* out) {
@@ -119,7 +120,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> TestDataOnCard(const std::s
 // holding. For a card that stops storing, that is where on the card the test data lay when it
 // stopped; for a card that wraps keeping its start, with no test data in the part it keeps, only
 // the part that wraps can be seen.
-std::uint64_t SizeAlongTheCard(const FaultyCardConfig& card,
+std::uint64_t SizeAlongTheCard(const CardModelConfig& card,
                                const std::vector<std::pair<std::uint64_t, std::uint64_t>>& places) {
     if (card.stopStoringAfterBytes) {
         std::uint64_t stored = 0;
@@ -142,7 +143,7 @@ class CounterfeitOnExt4 : public testing::TestWithParam<Counterfeit> {};
 TEST_P(CounterfeitOnExt4, StopsTheWritePassEarlyAndGetsTheProblemVerdict) {
     for (const std::uint32_t realMiB : {kRealMiB, kLargerRealMiB}) {
         SCOPED_TRACE("real size " + std::to_string(realMiB) + " MiB");
-        const FaultyCardConfig config = GetParam().make(realMiB);
+        const CardModelConfig config = GetParam().make(realMiB);
         FaultyCardMount card(config);
         SKIP_OR_REQUIRE_MOUNTED(card);
         TestHost host(PlatformFileSystem(), card.Root());

@@ -22,10 +22,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 TEST(ThrottledCardOnExt4, EveryWholeStretchWritesAtTheCardsSpeedAndTheClassesFollow) {
     // 12 MB/s: a card of Speed Class 10 and UHS class 1, not 3. Room for two whole stretches.
     constexpr double kWriteMBps = 12;
-    FaultyCardConfig config;
-    config.announcedBytes = config.realBytes = 640 * kMiB;
-    config.writeBytesPerSecond = static_cast<std::uint64_t>(kWriteMBps * 1e6);
-    FaultyCardMount card(config);
+    FaultyCardMount card({.announcedBytes = 640 * kMiB},
+                         {.writeBytesPerSecond = static_cast<std::uint64_t>(kWriteMBps * 1e6)});
     if (!card.SkipReason().empty()) GTEST_SKIP() << card.SkipReason();
     ASSERT_TRUE(card.Mounted()) << card.Error();
 

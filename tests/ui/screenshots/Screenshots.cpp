@@ -84,7 +84,7 @@ class DemoReportDlg : public CReportDlg {
 // wrapping what is written past that onto its start.
 CardReport CounterfeitReport() {
     constexpr std::uint64_t MiB = 1024 * 1024;
-    SimulatedMedium card("sim:/", {.reportedBytes = 1024 * MiB, .realBytes = 256 * MiB});
+    SimulatedMedium card("sim:/", {.card = {.announcedBytes = 1024 * MiB, .realBytes = 256 * MiB}});
     CardSession test(card, nullptr, CardSession::Threads::caller);
     test.SetFullRead(true);
     test.Reset();
