@@ -647,6 +647,24 @@ std::uint32_t SimulatedMedium::ReadUncached(const std::string& name, std::uint64
     return static_cast<std::uint32_t>(transfer);
 }
 
+std::optional<std::vector<DataExtent>> SimulatedMedium::DataPlacement(const std::string& name) {
+    Device& device = *m_device;
+    std::lock_guard lock(device.mutex);
+    if (!device.config.tellsDataPlacement || !device.present) return std::nullopt;
+    const auto found = device.files.find(name);
+    if (found == device.files.end()) return std::nullopt;
+    const Device::StoredFile& file = found->second;
+    std::vector<DataExtent> placement;
+    for (const Device::Extent& extent : file.extents) {
+        const std::uint64_t fileOffset = extent.firstFileSector * kSectorBytes;
+        if (fileOffset >= file.length) break;
+        placement.push_back(
+            {fileOffset, extent.firstMediumSector * kSectorBytes,
+             std::min(extent.sectorCount * kSectorBytes, file.length - fileOffset)});
+    }
+    return placement;
+}
+
 std::unique_ptr<UncachedFile> SimulatedMedium::OpenUncached(const std::string& name) {
     Device& device = *m_device;
     std::lock_guard lock(device.mutex);

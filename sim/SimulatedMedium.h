@@ -50,6 +50,9 @@ struct SimulatedMediumConfig {
     // removedMedia. It happens once; after ReInsert the medium stays in.
     std::optional<std::uint64_t> pullOutAfterBytesWritten = std::nullopt;
     std::optional<std::uint64_t> pullOutAfterBytesRead = std::nullopt;
+    // Whether the medium tells where a file's data lies, as ext4 does; Linux's FAT and exFAT
+    // drivers do not.
+    bool tellsDataPlacement = true;
 };
 
 // The simulated medium itself. File names are root + name; a name with a further '/' after the
@@ -93,6 +96,9 @@ class SimulatedMedium final : public FileSystem {
     std::unique_ptr<UncachedFile> OpenUncached(const std::string& name) override;
     // Always: the simulated store has no cache in front of it.
     bool ReadsReachTheMedium(const std::string&) override { return true; }
+    // The file's sectors as logical medium offsets, as far as its length; nothing while the
+    // medium is out, for a missing file, or when the configuration says it does not tell.
+    std::optional<std::vector<DataExtent>> DataPlacement(const std::string& name) override;
 
     // Takes the medium out: every Open fails and files open now throw removedMedia from then on,
     // also after ReInsert, which puts the medium back with its content unchanged.

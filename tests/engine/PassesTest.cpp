@@ -219,6 +219,40 @@ TEST_P(CardsLosingDataPastTheirRealSize,
     }
 }
 
+TEST_P(CardsLosingDataPastTheirRealSize, AreMeasuredAlongTheCardWhereverTheFileSystemPutTheData) {
+    // As ext4 may place it: the test data starts 128 MiB into the card, behind other data.
+    constexpr std::uint64_t kBefore = 128 * MiB;
+    constexpr std::uint64_t kKept = 64 * MiB;
+    const std::string kind = GetParam().name;
+    // The second wraps inside the first test file.
+    for (const auto& [real, announced] : {std::pair{300 * MiB, GiB}, std::pair{GiB, 4 * GiB}})
+        for (const bool tells : {true, false}) {
+            SCOPED_TRACE(std::to_string(real / MiB) + " MiB, " +
+                         (tells ? "the medium tells where the data lies" : "it does not tell"));
+            SimulatedMediumConfig config = Card(announced);
+            GetParam().make(config, real);
+            config.tellsDataPlacement = tells;
+            SimulatedMedium medium(kRoot, config);
+            medium.AddFile(std::string(kRoot) + "DCIM", std::vector<std::uint8_t>(kBefore));
+            TestHost host(medium, kRoot);
+            host.Write();
+            EXPECT_EQ(host.run.m_eWriteEnd, WriteEnd::dataLost);
+            EXPECT_EQ(host.run.m_bRealSizeAlongCard, tells);
+            // Along the card, the card's own size: where its data stops holding (a card that stops
+            // storing stopped with the test data there), or for a wrap the distance a block moved,
+            // which is all that is certain when the part the card keeps holds no test data. Along
+            // the test data, a loss leaves out what lay before it.
+            std::uint64_t expected = tells ? real : real - kBefore;
+            if (kind == "stopsStoring") expected = tells ? kBefore + real : real;
+            if (kind == "wraps") expected = real;
+            if (kind == "wrapsKeepingItsStart") expected = real - kKept;
+            const std::uint64_t measured = host.run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
+            const std::uint64_t tolerance = std::max(expected / 100, 4 * MiB);
+            EXPECT_GE(measured + tolerance, expected) << measured;
+            EXPECT_LE(measured, expected + tolerance);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CardsLosingDataPastTheirRealSize,
                          testing::ValuesIn(CounterfeitKinds(64 * MiB)),
                          [](const testing::TestParamInfo<CounterfeitKind>& info) {
