@@ -199,6 +199,8 @@ std::string FormatJsonReport(const CardReport& report) {
     if (!report.verifyRan) document["verifyNotRunText"] = report.verifyNotRunText;
     if (report.realSize.blocks > 0)
         document["realSizeMeasuredAlong"] = report.realSize.alongCard ? "card" : "testData";
+    if (report.realSize.alongCard)
+        document["testDataStartBytes"] = report.realSize.testDataStartBytes;
     if (report.estimateSource != EstimateSource::none)
         document["estimateMeasuredAlong"] = report.estimateAlongCard ? "card" : "testData";
     if (report.estimateSource == EstimateSource::none) {

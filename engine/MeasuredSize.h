@@ -11,6 +11,9 @@ struct MeasuredSize {
     // whatever the file placement; otherwise along the test data in writing order, which leaves
     // out whatever lies on the card before the test data.
     bool alongCard = false;
+    // Along the card: where on the card the test data begins, which a size along the test data
+    // would have left out.
+    std::uint64_t testDataStartBytes = 0;
 
     bool operator==(const MeasuredSize&) const = default;
 };

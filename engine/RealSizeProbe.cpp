@@ -28,7 +28,8 @@ std::optional<MeasuredSize> RealSizeProbe::Measure(std::uint64_t lostBlock,
             TestDataPlacement::Query(m_medium, m_root, flushedBlocks)) {
         const std::optional<std::uint64_t> bytes = AlongCard(*placement, lostBlock, flushedBlocks);
         if (!bytes) return std::nullopt;
-        return MeasuredSize{*bytes / BYTES_PER_BLOCK, true};
+        return MeasuredSize{*bytes / BYTES_PER_BLOCK, true,
+                            placement->CardOffsetOf(placement->BlockAt(0))};
     }
     const std::optional<std::uint64_t> blocks = AlongTestData(lostBlock, flushedBlocks);
     if (!blocks) return std::nullopt;

@@ -13,6 +13,7 @@ void TestRun::Reset() {
     m_eWriteEnd = WriteEnd::running;
     m_nRealSizeBlocks = 0;
     m_bRealSizeAlongCard = false;
+    m_nTestDataStartBytes = 0;
     m_szWriteError.clear();
     m_nFreeBytesAtStart = 0;
     m_nRecentWriteBytesPerSecond = 0;

@@ -52,6 +52,7 @@ struct TestRun {
     // Written before m_bWriteDone is set.
     std::atomic<std::uint64_t> m_nRealSizeBlocks{0};
     std::atomic<bool> m_bRealSizeAlongCard{false};
+    std::atomic<std::uint64_t> m_nTestDataStartBytes{0};  // along the card: where the data begins
     // The system's message for an ioError. Plain text, so not indivisible: the write worker
     // writes it before it sets m_bWriteDone, and nobody reads it before seeing m_bWriteDone set.
     std::string m_szWriteError;

@@ -270,6 +270,7 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
     run.m_nRealSizeBlocks = pass.RealSize().blocks;
     run.m_bRealSizeAlongCard = pass.RealSize().alongCard;
+    run.m_nTestDataStartBytes = pass.RealSize().testDataStartBytes;
     if (end.why == WriteEnd::ioError) run.m_szWriteError = end.message;
     run.m_eWriteEnd = end.why;
     run.m_bStopWrite = 1;

@@ -19,7 +19,7 @@ void SetEstimate(CardReport& report, const CapacityEstimate& estimate) {
 }
 
 MeasuredSize WritePassSize(const TestRun& run) {
-    return {run.m_nRealSizeBlocks, run.m_bRealSizeAlongCard};
+    return {run.m_nRealSizeBlocks, run.m_bRealSizeAlongCard, run.m_nTestDataStartBytes};
 }
 
 // What the write pass finished before it set m_bWriteDone.

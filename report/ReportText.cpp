@@ -13,6 +13,9 @@
 
 namespace {
 
+// The smallest start of the test data worth a line: what the sizes in G show at all.
+constexpr std::uint64_t kShownDataStartBytes = 10ull << 20;
+
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
     char line[512];
@@ -114,6 +117,11 @@ TextLines FormatLines(const CardReport& report, ClassLines classLines) {
         lines.push_back("校验没有进行：" + report.verifyNotRunText);
     }
     lines.push_back(EstimateLine(report));
+    // Why a size along the card exceeds the intact data: the part of the card before the test data.
+    if (report.estimateSource == EstimateSource::writePass && report.estimateAlongCard &&
+        report.realSize.testDataStartBytes >= kShownDataStartBytes)
+        lines.push_back("  测试数据从卡上 " + SizeInGigabytes(report.realSize.testDataStartBytes) +
+                        " 处才开始，卡上在它之前的部分也算在实际容量里");
     AddSpeedLine(lines, "写入", report.writeSpeeds);
     AddSpeedLine(lines, "读取", report.readSpeeds);
     AddSpeedClassLines(lines, report);

@@ -230,6 +230,8 @@ struct CounterfeitRun {
         run.m_nWrittenMB = static_cast<std::uint32_t>(kWrittenBlocks / kBlocksPerMB);
         run.m_nRealSizeBlocks = realSizeBlocks;
         run.m_bRealSizeAlongCard = alongCard;
+        // As ext4 may place it: the test data begins in the card's second block group.
+        if (alongCard) run.m_nTestDataStartBytes = 128ull << 20;
         run.m_eWriteEnd = WriteEnd::dataLost;
         run.m_bWriteDone = 1;
         run.m_writeSpeeds.Start();
@@ -270,8 +272,9 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
          {{intact, 1000}, {otherPlace, kWrittenBlocks - kRealBlocks}, {intact, kRealBlocks - 1000}},
          "writePass",
          nullptr,
-         "估计实际容量（写入时按数据在卡上的位置测得，含文件系统自己占的）：0.19G，可放心使用：0."
-         "13G\n",
+         "估计实际容量（写入时按数据在卡上的位置测得，含文件系统自己占的）：0.19G，"
+         "可放心使用：0.13G\n"
+         "  测试数据从卡上 0.13G 处才开始，卡上在它之前的部分也算在实际容量里\n",
          true},
         {"the test files unreadable after re-insertion",
          kRealBlocks,
@@ -312,6 +315,7 @@ TEST(JsonReport, SaysWhereTheEstimateComesFromOrWhyThereIsNone) {
             EXPECT_EQ(report["estimatedBytes"], kRealBlocks * 256);
             EXPECT_EQ(report["safeBytes"], 128ull << 20);
             EXPECT_EQ(report["estimateMeasuredAlong"], c.alongCard ? "card" : "testData");
+            EXPECT_EQ(report.contains("testDataStartBytes"), c.alongCard);
         } else {
             EXPECT_EQ(report["noEstimateReason"], c.reason);
             EXPECT_TRUE(Contains(c.textLine, report["noEstimateText"].get<std::string>()));
