@@ -175,6 +175,7 @@ std::string FormatJsonReport(const CardReport& report) {
         {"verifyRan", report.verifyRan},
         {"blockBytes", BYTES_PER_BLOCK},
         {"writtenBlocks", report.writtenBlocks},
+        {"writePassRealBytes", report.writePassRealBytes},
         {"classBlocks", std::move(classes)},
         {"intactBytes", report.intactBytes},
         {"estimatedBytes", report.estimatedBytes},

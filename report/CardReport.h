@@ -27,6 +27,8 @@ struct CardReport {
     std::uint32_t verifiedMB = 0;           // m_nVerifiedMB
     WriteEnd writeEnd = WriteEnd::running;  // why the write pass ended
     std::string writeEndText;               // the same as one line
+    // The real size the write pass measured when it found data lost; 0 when it measured none.
+    std::uint64_t writePassRealBytes = 0;
 
     // Whether the verify pass ran to its end; if not, why, as one line, and nothing was read.
     bool verifyRan = true;

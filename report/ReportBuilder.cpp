@@ -1,6 +1,7 @@
 #include "report/ReportBuilder.h"
 
 #include "engine/StatusText.h"
+#include "engine/TestFiles.h"
 #include "engine/Verdict.h"
 #include "engine/analysis/CapacityEstimate.h"
 
@@ -25,6 +26,7 @@ void SetWritePass(CardReport& report, const TestRun& run) {
     report.writeEnd = run.m_eWriteEnd;
     report.writeEndText = DescribeWriteEnd(run);
     report.writtenBlocks = run.m_nWrittenBlocks;
+    report.writePassRealBytes = run.m_nRealSizeBlocks * BYTES_PER_BLOCK;
     report.writeSpeeds = run.m_writeSpeeds.Stretches();
     report.writeSeconds = run.m_writeSpeeds.Seconds();
     report.earlierFilesRemoved = run.m_earlierFilesRemoved;
