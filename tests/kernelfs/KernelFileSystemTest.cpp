@@ -183,14 +183,16 @@ void PrintRow(const Case& c, const Outcome& outcome) {
         return report.is_object() && report.contains(key) ? report[key].get<double>() : 0.0;
     };
     const double written = bytes("writtenBlocks") * 256;
+    const double real = c.counterfeit ? static_cast<double>(c.realBytes)
+                                      : std::stod("0" + outcome.Field("freeBytes"));
     const double found = c.counterfeit ? bytes("writePassRealBytes") : written;
-    std::printf("%-20s %-5s %5.0f | %-7s %-9s %8.1f %8.1f %-9s %8.1f | %-3s %6s %7s\n",
-                c.kind.c_str(), KernelFileSystemType(c.fileSystem), MiB(c.realBytes),
+    std::printf("%-20s %-5s %6.1f | %-7s %-9s %8.1f %8.1f %-9s %8.1f | %-3s %6s %7s\n",
+                c.kind.c_str(), KernelFileSystemType(c.fileSystem), MiB(real),
                 report.is_object() ? report.value("verdict", "").c_str() : "-",
                 report.is_object() ? report.value("writeEnd", "").c_str() : "-", MiB(found),
                 MiB(bytes("estimatedBytes")),
                 report.is_object() ? report.value("estimateSource", "").c_str() : "-",
-                MiB(written - static_cast<double>(c.realBytes)), outcome.Field("remounted").c_str(),
+                MiB(written - real), outcome.Field("remounted").c_str(),
                 outcome.Field("status").c_str(), outcome.Field("seconds").c_str());
 }
 
@@ -203,7 +205,9 @@ void ExpectReported(const Case& c, const Outcome& outcome) {
                                     << Tail(outcome.errors, 2000);
     EXPECT_EQ(report["verdict"], c.counterfeit ? "problem" : "sound");
 
-    const std::uint64_t real = c.realBytes;
+    // An honest card holds what its file system offers: its real size less the file system's own.
+    const std::uint64_t real =
+        c.counterfeit ? c.realBytes : std::stoull("0" + outcome.Field("freeBytes"));
     const std::uint64_t tolerance = Tolerance(real);
     const std::uint64_t written = report["writtenBlocks"].get<std::uint64_t>() * 256;
     const std::uint64_t estimate = report["estimatedBytes"].get<std::uint64_t>();
@@ -259,6 +263,7 @@ TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
                 cards[k]->server->Stop();
     });
     EXPECT_TRUE(poweredOff) << guest.Error() << "\n" << Tail(guest.Console(), 4000);
+    std::ofstream(results / "console.log") << guest.Console();
     cards.clear();
 
     std::vector<Outcome> outcomes;
@@ -266,11 +271,13 @@ TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
     std::printf("Kernel file systems in a qemu guest (%s): announced %llu MiB\n",
                 guest.Accelerator().c_str(),
                 static_cast<unsigned long long>(kAnnouncedBytes / kMiB));
-    std::printf("%-20s %-5s %5s | %-7s %-9s %8s %8s %-9s %8s | %-3s %6s %7s\n", "kind", "fs",
+    std::printf("%-20s %-5s %6s | %-7s %-9s %8s %8s %-9s %8s | %-3s %6s %7s\n", "kind", "fs",
                 "real", "verdict", "writeEnd", "found", "estimate", "source", "past", "re",
                 "status", "seconds");
     for (std::size_t k = 0; k < cases.size(); ++k) PrintRow(cases[k], outcomes[k]);
-    std::printf("found, estimate, past (written less real): MiB; re: mounted again\n");
+    std::printf(
+        "real, found, estimate, past (written less real): MiB; an honest card's real size is the "
+        "room its file system offered; re: mounted again\n");
 
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].Name());

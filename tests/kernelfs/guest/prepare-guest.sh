@@ -32,8 +32,11 @@ fi
 [ -n "$package" ] || cannot "apt-cache names no kernel package for linux-image-amd64"
 version=${package#linux-image-}
 
+# The drivers the cases need; the guest loads them and those they depend on.
+wanted="virtio_pci virtio_blk 9pnet_virtio 9p crc32c_generic ext4 exfat vfat nls_ascii nls_cp437
+nls_iso8859_1 nls_utf8"
 guest=$cache/$package
-if [ ! -f "$guest/modules/order" ]; then
+if [ "$(cat "$guest/modules/wanted" 2>/dev/null)" != "$wanted" ]; then
     rm -rf "$guest"
     work=$(mktemp -d "$cache/unpack.XXXXXX")
     trap 'rm -rf "$work"' EXIT
@@ -48,8 +51,8 @@ if [ ! -f "$guest/modules/order" ]; then
     mkdir -p "$work/guest/modules"
 
     # Each module after those it depends on; Debian 6.1 ships them uncompressed. crc32c_generic
-    # is named as ext4 and jbd2 ask the crypto layer for crc32c, and the guest has no module
-    # loader to find it.
+    # is wanted as ext4 and jbd2 ask the crypto layer for crc32c, and the guest has no module
+    # loader to find it; nls_ascii is vfat's default character set.
     declare -A path_of loaded
     while IFS= read -r file; do
         name=$(basename "$file" .ko)
@@ -72,11 +75,9 @@ if [ ! -f "$guest/modules/order" ]; then
         cp "$file" "$work/guest/modules/$name.ko"
         order+=("$name")
     }
-    for wanted in virtio_pci virtio_blk 9pnet_virtio 9p crc32c_generic ext4 exfat vfat \
-        nls_cp437 nls_iso8859_1 nls_utf8; do
-        add_module "$wanted"
-    done
+    for module in $wanted; do add_module "$module"; done
     printf '%s\n' "${order[@]}" >"$work/guest/modules/order"
+    echo "$wanted" >"$work/guest/modules/wanted"
     cp "$work/root/boot/vmlinuz-$version" "$work/guest/vmlinuz"
     mv "$work/guest" "$guest"
     rm -rf "$work"

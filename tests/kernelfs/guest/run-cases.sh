@@ -2,7 +2,8 @@
 # Runs every case of RESULTS/plan on the guest's own file system drivers, one card after another:
 # mounts the card, runs vexlorn-cli on it, ejects it and mounts it again when the program asks,
 # answers, and leaves per case NAME.json (standard output), NAME.err (standard error) and, last,
-# NAME.outcome in RESULTS.
+# NAME.outcome in RESULTS (what became of the card, the exit status, the room the file system
+# offered before the run, the time taken).
 #
 # plan: the program's path, the re-insertion question, then one line per case:
 #   NAME <tab> FILE_SYSTEM_TYPE <tab> DISK_SERIAL
@@ -48,11 +49,13 @@ for entry in "${cases[@]}"; do
     err=$results/$name.err
     : >"$out"
     : >"$err"
-    mounted=no questions=0 ejected=no remounted=no status=-1
+    mounted=no questions=0 ejected=no remounted=no status=-1 free=0
     start=$(now)
     disk=$(disk_with_serial "$serial") || echo "no disk with serial $serial" >>"$err"
     if [ -n "$disk" ] && mount_card "$disk" "$type" "$err"; then
         mounted=yes
+        read -r blocks block_bytes < <(stat -f -c '%a %S' "$card")
+        free=$((blocks * block_bytes))
         answer=$TMPDIR/answer
         rm -f "$answer"
         mkfifo "$answer"
@@ -91,6 +94,7 @@ for entry in "${cases[@]}"; do
         echo "ejected=$ejected"
         echo "remounted=$remounted"
         echo "status=$status"
+        echo "freeBytes=$free"
         echo "seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')"
     } >"$results/$name.outcome.new"
     mv "$results/$name.outcome.new" "$results/$name.outcome"
