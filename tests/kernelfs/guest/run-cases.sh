@@ -54,8 +54,7 @@ for entry in "${cases[@]}"; do
     disk=$(disk_with_serial "$serial") || echo "no disk with serial $serial" >>"$err"
     if [ -n "$disk" ] && mount_card "$disk" "$type" "$err"; then
         mounted=yes
-        read -r blocks block_bytes < <(stat -f -c '%a %S' "$card")
-        free=$((blocks * block_bytes))
+        free=$(($(stat -f -c '%a * %S' "$card")))
         answer=$TMPDIR/answer
         rm -f "$answer"
         mkfifo "$answer"
