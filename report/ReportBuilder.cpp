@@ -1,6 +1,7 @@
 #include "report/ReportBuilder.h"
 
 #include "engine/StatusText.h"
+#include "engine/TestFiles.h"
 #include "engine/Verdict.h"
 #include "engine/analysis/CapacityEstimate.h"
 

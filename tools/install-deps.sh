@@ -9,4 +9,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
     xvfb xauth \
     libxml2-utils librsvg2-bin libpng-dev \
     dpkg-dev file man-db \
-    libfuse3-dev fuse3 e2fsprogs mount
+    libfuse3-dev fuse3 e2fsprogs mount \
+    qemu-system-x86 busybox-static exfatprogs dosfstools

@@ -170,6 +170,8 @@ TEST(JsonReport, ACounterfeitsReportGivesItsRealSizeAndAgreesWithTheText) {
     EXPECT_EQ(report["realSizeBytes"], report["estimatedBytes"]);
     EXPECT_FALSE(report.contains("noEstimateText"));
     EXPECT_EQ(report["estimatedBytes"], real);
+    EXPECT_NEAR(report["realSizeBytes"].get<double>(), static_cast<double>(real),
+                static_cast<double>(real / 100));
     EXPECT_EQ(report["safeBytes"], 64ull << 20);
     EXPECT_GT(report["classBlocks"]["otherPlace"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(report["mapGranuleBlocks"], 1);
@@ -185,6 +187,7 @@ TEST(JsonReport, ASoundCardsReportIsAllIntact) {
     EXPECT_EQ(report["writeEnd"], "full");
     EXPECT_EQ(report["map"].size(), 1u);
     EXPECT_EQ(report["estimatedBytes"], 64ull << 20);
+    EXPECT_EQ(report["realSizeBytes"], 0);
     EXPECT_EQ(report["testFiles"]["cleanUp"], "done");
     EXPECT_EQ(report["testFiles"]["cleanUpText"], "测试文件已删除。");
     EXPECT_EQ(report["testFiles"]["removed"], json::array({"test0.vexlorn"}));
@@ -349,6 +352,7 @@ TEST(JsonReport, WithoutTheVerifyPassGivesTheProblemVerdictAndTheWritePasssSize)
                   "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.50G\n校验正确大小：0.00G\n"
                   "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
         EXPECT_EQ(report["writtenMiB"], 512);
+        EXPECT_EQ(report["realSizeBytes"], realSizeBlocks * 256);
         EXPECT_EQ(report["verifiedMiB"], 3);
         EXPECT_EQ(report["writeEnd"], "ioError");
         EXPECT_EQ(report["writeEndText"], "写入出错：flush: Input/output error");

@@ -5,20 +5,17 @@
 // all act between the passes and the card. Torn down in reverse order, whatever the test did.
 //
 // Needs root, /dev/fuse and loop devices; where any is missing, SkipReason says so. The card
-// comes formatted as a seller formats it: ext4 made on an image of the announced size, of which
-// the card keeps what fits in its real size. Its tables all lie in the first MiB (no journal, no
-// backup superblocks), as a FAT file system's lie at a card's start, so the card holds them
-// whatever it does past its real size (bit rot spares no place); the files' own tables
-// (directories, extent blocks) may lie anywhere.
+// comes formatted as a seller formats it: ext4 made on an image of the announced size (see
+// CardImage), of which the card keeps what fits in its real size. Its tables all lie in the first
+// MiB, so the card holds them whatever it does past its real size (bit rot spares no place); the
+// files' own tables (directories, extent blocks) may lie anywhere.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "support/FaultyCard.h"
+#include "support/FaultyCardServerProcess.h"
 #include "support/LoopDevice.h"
 
 class FaultyCardMount {
@@ -48,16 +45,12 @@ class FaultyCardMount {
     bool DetachLazily();
 
   private:
-    // Makes ext4 in an image file of the announced size, as the seller formats the card.
-    bool Format(const std::string& image, std::uint64_t bytes);
-    bool StartServer(const FaultyCardServerOptions& options, const std::string& formattedImage);
-    void StopServer();
     bool Mount();
 
     std::string m_folder;
     std::string m_serverFolder;
     std::string m_cardFolder;
-    pid_t m_server = -1;
+    std::unique_ptr<FaultyCardServerProcess> m_server;
     std::unique_ptr<LoopDevice> m_loop;
     bool m_mounted = false;
     std::string m_skipReason;
