@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/StatusText.h"
 #include "engine/TestFiles.h"
 
 namespace {
@@ -61,4 +62,22 @@ std::string FindMediumMismatch(FileSystem& fileSystem, const std::string& root,
     if (!NamesAFileSystem(written.uuid) || !NamesAFileSystem(found->uuid))
         mismatch += "，其中也没有本次写入的测试文件";
     return mismatch;
+}
+
+std::string NameMediumPlainly(const MediumIdentity& identity) {
+    const std::string name = identity.label.empty() ? "没有卷标的盘" : identity.label;
+    return name + "（" + FormatGigabytes(identity.totalBytes >> 20) + "G）";
+}
+
+std::string FindMediumMismatchPlainly(FileSystem& fileSystem, const std::string& root,
+                                      const MediumIdentity& written, std::uint32_t runId) {
+    if (IsSameMedium(fileSystem, root, written, runId)) return {};
+    const std::string writtenName = NameMediumPlainly(written);
+    const std::optional<MediumIdentity> found = fileSystem.Identify(root);
+    if (!found) return "写入的卡 " + writtenName + " 还没有插回来：找不到 " + root + "。";
+    std::string mismatch = "写入的卡还没有插回来：写入的是 " + writtenName + "，现在选中的 " +
+                           root + " 是 " + NameMediumPlainly(*found);
+    // Two cards of one make can look alike to a user.
+    if (NameMediumPlainly(*found) == writtenName) mismatch += "，看起来一样，却不是同一张卡";
+    return mismatch + "。";
 }

@@ -29,3 +29,12 @@ std::string DescribeMedium(const MediumIdentity& identity);
 // in these words.
 std::string FindMediumMismatch(FileSystem& fileSystem, const std::string& root,
                                const MediumIdentity& written, std::uint32_t runId);
+
+// The medium as a user knows it: its label and announced size, "VEXLORN（0.50G）".
+std::string NameMediumPlainly(const MediumIdentity& identity);
+
+// The same check in a user's words, for a window: empty when root is the written medium; else
+// that the card written is not back, naming both cards by label and size. Identifiers stay in
+// FindMediumMismatch's line.
+std::string FindMediumMismatchPlainly(FileSystem& fileSystem, const std::string& root,
+                                      const MediumIdentity& written, std::uint32_t runId);

@@ -69,6 +69,10 @@ struct MediumIdentity {
     // The file system's UUID or serial as the system names it; empty when it has none. Unlike
     // the device number it survives an eject and re-insertion.
     std::string uuid;
+    // What a user knows the medium by: its volume label (empty when it has none or the system
+    // does not tell) and the size its file system announces.
+    std::string label;
+    std::uint64_t totalBytes = 0;
 
     bool operator==(const MediumIdentity&) const = default;
 };

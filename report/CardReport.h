@@ -37,6 +37,8 @@ struct CardReport {
     // The full read: blocks written, the blocks of each class, and the map, whose runs start on
     // multiples of mapGranuleBlocks (1 while it is exact; see BlockMap).
     std::uint64_t writtenBlocks = 0;
+    // The blocks the verify pass read back intact before it stopped: the full read read the rest.
+    std::uint64_t verifiedBlocks = 0;
     BlockClassCounts classBlocks{};
     std::vector<MapRun> map;
     std::uint64_t mapGranuleBlocks = 1;

@@ -28,6 +28,7 @@ void SetWritePass(CardReport& report, const TestRun& run) {
     report.version = VEXLORN_VERSION;
     report.writtenMB = run.m_nWrittenMB;
     report.verifiedMB = run.m_nVerifiedMB;
+    report.verifiedBlocks = run.m_nVerifiedBlocks;
     report.writeEnd = run.m_eWriteEnd;
     report.writeEndText = DescribeWriteEnd(run);
     report.writtenBlocks = run.m_nWrittenBlocks;

@@ -36,9 +36,10 @@ void AddSpeedLine(TextLines& lines, const char* pass, const std::vector<SpeedStr
 }
 
 void AddSpeedClassLines(TextLines& lines, const CardReport& report) {
-    lines.push_back("速度等级（" + SpeedClassFigure(report) + "）");
+    // A label and a colon: a closing bracket after Latin letters looks unmatched in CJK fonts.
+    lines.push_back("速度等级：" + SpeedClassFigure(report));
     if (const std::optional<std::string> iops = IopsFigure(report)) {
-        lines.push_back("随机读写（" + *iops + "）");
+        lines.push_back("随机读写：" + *iops);
         if (report.iops->measured) lines.push_back(kApplicationClassCaveat);
     }
     lines.push_back(kReaderCaveat);
@@ -78,7 +79,7 @@ std::string SpeedClassFigure(const CardReport& report) {
     if (!sustained)
         return Format("写入不足一整段 %lluMiB，测不出",
                       static_cast<unsigned long long>(SpeedLog::kStretchBytes >> 20));
-    return Format("按写入最慢的一整段 %.1f MB/s：%s", *sustained,
+    return Format("按写入最慢的一整段 %.1f MB/s，%s", *sustained,
                   ClassRatingText(RateSpeedClasses(*sustained)).c_str());
 }
 
@@ -122,12 +123,18 @@ TextLines FormatLines(const CardReport& report, ClassLines classLines) {
         report.realSize.testDataStartBytes >= kShownDataStartBytes)
         lines.push_back("  测试数据从卡上 " + SizeInGigabytes(report.realSize.testDataStartBytes) +
                         " 处才开始，卡上在它之前的部分也算在实际容量里");
+    if (report.safeBytes < report.estimatedBytes)
+        lines.push_back(Format("可放心使用的大小是估计实际容量按 %lluMiB 向下取整",
+                               static_cast<unsigned long long>(kSafeSizeUnitBytes >> 20)));
     AddSpeedLine(lines, "写入", report.writeSpeeds);
     AddSpeedLine(lines, "读取", report.readSpeeds);
     AddSpeedClassLines(lines, report);
-    if (report.verifyRan)
+    if (report.verifyRan && report.verifiedBlocks < report.writtenBlocks)
         lines.push_back(Format("用时：写入 %.1f 秒，校验 %.1f 秒，其后全盘读取 %.1f 秒",
                                report.writeSeconds, report.verifySeconds, report.fullReadSeconds));
+    else if (report.verifyRan)
+        lines.push_back(
+            Format("用时：写入 %.1f 秒，校验 %.1f 秒", report.writeSeconds, report.verifySeconds));
     else
         lines.push_back(Format("用时：写入 %.1f 秒", report.writeSeconds));
     return lines;

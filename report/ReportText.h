@@ -9,7 +9,7 @@
 #include "report/CardReport.h"
 
 // The speed classes the card meets, from its slowest whole stretch of writing, e.g. "按写入最慢的
-// 一整段 12.3 MB/s：达到 C10、U1、V10，达不到 U3、V30", or why they cannot be told.
+// 一整段 12.3 MB/s，达到 C10、U1、V10，达不到 U3、V30", or why they cannot be told.
 std::string SpeedClassFigure(const CardReport& report);
 // The random reads and writes and the application classes they meet, or why they were not
 // measured; nothing where they were not asked for.

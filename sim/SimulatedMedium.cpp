@@ -623,7 +623,11 @@ std::optional<MediumIdentity> SimulatedMedium::Identify(const std::string& root)
     if (!device.present || root != device.root) return std::nullopt;
     char uuid[17];
     std::snprintf(uuid, sizeof uuid, "%016llX", static_cast<unsigned long long>(device.serial));
-    return MediumIdentity{kFirstDeviceNumber + device.insertion, device.serial, uuid};
+    return MediumIdentity{.device = kFirstDeviceNumber + device.insertion,
+                          .fileSystemId = device.serial,
+                          .uuid = uuid,
+                          .label = device.config.label,
+                          .totalBytes = device.reportedSectors * kSectorBytes};
 }
 
 std::optional<std::uint64_t> SimulatedMedium::FreeBytes(const std::string& root) {

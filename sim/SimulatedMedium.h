@@ -53,6 +53,8 @@ struct SimulatedMediumConfig {
     // Whether the medium tells where a file's data lies, as ext4 does; Linux's FAT and exFAT
     // drivers do not.
     bool tellsDataPlacement = true;
+    // The volume label the medium gives as its identity's.
+    std::string label = "VEXLORN";
 };
 
 // The simulated medium itself. File names are root + name; a name with a further '/' after the

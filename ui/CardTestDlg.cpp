@@ -163,18 +163,21 @@ bool CCardTestDlg::WrittenMediumIsBack(const std::string& root) {
     // A medium the write pass could not name cannot be told from another: the pass goes on, as
     // the verify pass then finds what it finds.
     if (!m_writtenMedium) return true;
-    const std::string mismatch =
-        FindMediumMismatch(m_medium, root, *m_writtenMedium, m_test.Run().m_nRunId);
-    if (mismatch.empty()) return true;
+    const std::uint32_t runId = m_test.Run().m_nRunId;
+    const std::string plainly = FindMediumMismatchPlainly(m_medium, root, *m_writtenMedium, runId);
+    if (plainly.empty()) return true;
     // A writer still finishing after the user's stop has not failed; its end is not known yet.
     const TestRun& run = m_test.Run();
     if (run.m_bWriteDone == 0 || !WritePassFailed(run)) {
-        MessageBox(mismatch + "\r\n" + kInsertTheWrittenMedium);
+        MessageBox(plainly + "\r\n" + kInsertTheWrittenMedium);
         return false;
     }
-    if (MessageBox(mismatch + "\r\n" + kVerdictWithoutMediumOffer, {},
-                   MessageBoxButtons::okCancel) == IDOK)
-        GiveVerdictWithoutVerify(mismatch);
+    if (MessageBox(plainly + "\r\n" + kVerdictWithoutMediumOffer, {},
+                   MessageBoxButtons::okCancel) == IDOK) {
+        // The report keeps the identifiers that tell the two apart, for whoever looks closer.
+        const std::string mismatch = FindMediumMismatch(m_medium, root, *m_writtenMedium, runId);
+        GiveVerdictWithoutVerify(mismatch.empty() ? plainly : mismatch);
+    }
     return false;
 }
 

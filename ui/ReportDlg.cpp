@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/StatusText.h"
 #include "platform/Thread.h"
@@ -44,6 +45,16 @@ CReportDlg::CReportDlg(CardReport report, CWnd* parent, IopsMeasurer measureIops
 bool CReportDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     // Static controls break their lines at CR LF, as on Windows.
+    m_template = {GetDlgItemRect(IDC_REPORT_VERDICT),
+                  GetDlgItemRect(IDC_REPORT_FINDINGS),
+                  GetDlgItemRect(IDC_REPORT_MAP),
+                  GetDlgItemRect(IDC_REPORT_CHART),
+                  GetDlgItemRect(IDC_REPORT_IOPS),
+                  GetDlgItemRect(IDC_REPORT_SAVE),
+                  GetDlgItemRect(IDOK)};
+    CRect client;
+    GetClientRect(&client);
+    m_template.bottomMargin = client.bottom - m_template.close.bottom;
     SetDlgItemText(IDC_REPORT_VERDICT, JoinLines(m_report.verdictLines, "\r\n"));
     ShowFindings();
     GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(static_cast<bool>(m_measureIops));
@@ -52,6 +63,32 @@ bool CReportDlg::OnInitDialog() {
 
 void CReportDlg::ShowFindings() {
     SetDlgItemText(IDC_REPORT_FINDINGS, JoinLines(FormatFindingLines(m_report), "\r\n"));
+    LayOut();
+}
+
+void CReportDlg::LayOut() {
+    const TemplatePlaces& at = m_template;
+    const int gap = at.findings.top - at.verdict.bottom;
+    int top = at.verdict.top;
+    // Each part at top, as wide and (unless given) as high as the template makes it.
+    const auto place = [&](int id, const CRect& shape, int height) {
+        MoveDlgItem(id, CRect(shape.left, top, shape.right, top + height));
+        top += height + gap;
+    };
+    place(IDC_REPORT_VERDICT, at.verdict,
+          GetDlgItemTextHeight(IDC_REPORT_VERDICT, at.verdict.Width()));
+    place(IDC_REPORT_FINDINGS, at.findings,
+          GetDlgItemTextHeight(IDC_REPORT_FINDINGS, at.findings.Width()));
+    place(IDC_REPORT_MAP, at.map, at.map.Height());
+    place(IDC_REPORT_CHART, at.chart, at.chart.Height());
+    const int buttonsTop = top - gap + (at.close.top - at.chart.bottom);
+    for (const auto& [id, shape] : {std::pair{IDC_REPORT_IOPS, at.iops},
+                                    std::pair{IDC_REPORT_SAVE, at.save}, std::pair{IDOK, at.close}})
+        MoveDlgItem(id, CRect(shape.left, buttonsTop, shape.right, buttonsTop + shape.Height()));
+    CRect client;
+    GetClientRect(&client);
+    SetClientSize(client.Width(), buttonsTop + at.close.Height() + at.bottomMargin);
+    Invalidate();
 }
 
 void CReportDlg::OnMeasureIops() {

@@ -21,8 +21,7 @@ class CReportDlg : public CDialog {
     using IopsMeasurer = std::function<IopsResult(const std::atomic<int>& stop)>;
 
     // Without a measurer the random reads and writes cannot be asked for.
-    explicit CReportDlg(CardReport report, CWnd* parent = nullptr,
-                        IopsMeasurer measureIops = {});
+    explicit CReportDlg(CardReport report, CWnd* parent = nullptr, IopsMeasurer measureIops = {});
 
     // The report, with the random reads and writes once they were measured.
     const CardReport& Report() const { return m_report; }
@@ -47,9 +46,20 @@ class CReportDlg : public CDialog {
     };
 
     void ShowFindings();
+    // Stacks the texts at the heights they take and the map, the chart and the buttons below
+    // them, and fits the window's height to the whole.
+    void LayOut();
     void TakeIopsResult();
     // Closing stops a measurement that still runs and waits a moment for it to end.
     void StopMeasuring();
+
+    // The controls as the template places them: the layout keeps their widths, heights of the
+    // map, the chart and the buttons, and the gaps between them.
+    struct TemplatePlaces {
+        CRect verdict, findings, map, chart, iops, save, close;
+        int bottomMargin = 0;
+    };
+    TemplatePlaces m_template;
 
     CardReport m_report;
     IopsMeasurer m_measureIops;

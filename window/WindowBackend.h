@@ -53,6 +53,15 @@ bool IsMinimised(WindowHandle window);
 CRect ClientRect(WindowHandle window);
 // A control's rectangle in its dialog's client area.
 CRect ControlRect(WindowHandle control);
+// Moves and sizes a control to rect of its dialog's client area.
+void PlaceControl(WindowHandle control, const CRect& rect);
+// Gives a dialog a client area of that size, its frame around it.
+void SetClientSize(WindowHandle dialog, int width, int height);
+// The height in pixels a static control's text takes, broken into lines as the control breaks
+// them, at width pixels.
+int WrappedTextHeight(WindowHandle control, int width);
+// Has the window painted again soon.
+void Redraw(WindowHandle window);
 void SetIcons(WindowHandle dialog, IconHandle smallIcon, IconHandle bigIcon);
 
 // Drop-down lists.

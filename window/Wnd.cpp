@@ -236,6 +236,29 @@ CRect CWnd::GetDlgItemRect(int id) const {
     return control ? window_backend::ControlRect(control) : CRect();
 }
 
+void CWnd::MoveDlgItem(int id, const CRect& rect) {
+    if (const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr) {
+        window_backend::PlaceControl(control, rect);
+    }
+}
+
+int CWnd::GetDlgItemTextHeight(int id, int width) const {
+    const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr;
+    return control ? window_backend::WrappedTextHeight(control, width) : 0;
+}
+
+void CWnd::SetClientSize(int width, int height) {
+    if (m_hWnd) {
+        window_backend::SetClientSize(m_hWnd, width, height);
+    }
+}
+
+void CWnd::Invalidate() {
+    if (m_hWnd) {
+        window_backend::Redraw(m_hWnd);
+    }
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
     const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr;
     if (!control) {

@@ -76,6 +76,16 @@ class CWnd {
     // Where control id lies in this window's client area; empty when there is no such control.
     CRect GetDlgItemRect(int id) const;
     void SetDlgItemText(int id, const std::string& text);
+    // Moves control id to rect of this window's client area; nothing when there is no such
+    // control.
+    void MoveDlgItem(int id, const CRect& rect);
+    // The height in pixels control id's text takes at width pixels, broken into lines as the
+    // control breaks them; 0 when there is no such control.
+    int GetDlgItemTextHeight(int id, int width) const;
+    // Resizes this dialog so that its client area has that size.
+    void SetClientSize(int width, int height);
+    // Has the window painted again soon.
+    void Invalidate();
 
     // Starts (or restarts) timer id; every elapse milliseconds a timer message reaches the map.
     std::uintptr_t SetTimer(std::uintptr_t id, unsigned elapse,

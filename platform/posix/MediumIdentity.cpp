@@ -84,6 +84,31 @@ std::string UuidFromDeviceLinks(dev_t device) {
     return std::string();
 }
 
+// udev's link names write a space and other unsafe bytes as \x and two hexadecimal digits.
+std::string LabelFromDeviceLinks(dev_t device) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/disk/by-label", error)) {
+        struct stat status;
+        if (::stat(entry.path().c_str(), &status) != 0 || !S_ISBLK(status.st_mode) ||
+            status.st_rdev != device)
+            continue;
+        const std::string name = entry.path().filename();
+        std::string label;
+        for (std::size_t at = 0; at < name.size(); ++at) {
+            unsigned byte = 0;
+            if (name.compare(at, 2, "\\x") == 0 && at + 3 < name.size() &&
+                std::sscanf(name.substr(at + 2, 2).c_str(), "%2x", &byte) == 1) {
+                label += static_cast<char>(byte);
+                at += 3;
+            } else {
+                label += name[at];
+            }
+        }
+        return label;
+    }
+    return std::string();
+}
+
 std::string UuidFromFileSystem(int directory) {
     FileSystemUuid uuid{};
     if (::ioctl(directory, getFileSystemUuid, &uuid) != 0 || uuid.length == 0 ||
@@ -117,8 +142,12 @@ std::optional<MediumIdentity> IdentifyMedium(const std::string& root) {
         identity = MediumIdentity{};
         identity->device = status.st_dev;
         identity->fileSystemId = fileSystem.f_fsid;
-        identity->uuid = UuidFromDeviceLinks(SourceDevice(status.st_dev));
+        const dev_t source = SourceDevice(status.st_dev);
+        identity->uuid = UuidFromDeviceLinks(source);
         if (identity->uuid.empty()) identity->uuid = UuidFromFileSystem(directory);
+        identity->label = LabelFromDeviceLinks(source);
+        identity->totalBytes =
+            static_cast<std::uint64_t>(fileSystem.f_blocks) * fileSystem.f_frsize;
     }
     ::close(directory);
     return identity;

@@ -19,15 +19,21 @@ std::optional<MediumIdentity> IdentifyMedium(const std::string& root) {
     if (!wideRoot) return std::nullopt;
     const std::wstring volume = VolumeRootOf(*wideRoot);
     DWORD serial = 0;
+    wchar_t label[MAX_PATH + 1] = {};
     // The folder itself must still be there: a drive letter keeps its volume when the folder
     // a pass works in has gone.
     if (volume.empty() || GetFileAttributesW(wideRoot->c_str()) == INVALID_FILE_ATTRIBUTES ||
-        !GetVolumeInformationW(volume.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        !GetVolumeInformationW(volume.c_str(), label, MAX_PATH + 1, &serial, nullptr, nullptr,
+                               nullptr, 0))
         return std::nullopt;
     MediumIdentity identity;
     identity.device = serial;
     identity.fileSystemId = serial;
     identity.uuid = DeviceNumberText(serial);
+    identity.label = Utf8FromWide(label);
+    ULARGE_INTEGER total{};
+    if (GetDiskFreeSpaceExW(volume.c_str(), nullptr, &total, nullptr))
+        identity.totalBytes = total.QuadPart;
     return identity;
 }
 

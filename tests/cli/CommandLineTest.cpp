@@ -127,7 +127,7 @@ TEST(CommandLine, WithIopsTheRandomReadsAndWritesFollowTheTestInAFileOfTheirOwn)
     EXPECT_GT(performance["readIops"].get<double>(), 0);
     EXPECT_GT(performance["writeIops"].get<double>(), 0);
     EXPECT_GE(performance["areaBytes"].get<std::uint64_t>(), 16u << 20);
-    EXPECT_NE(outcome.err.find("随机读写（4KiB 随机，队列深度 1：读 "), std::string::npos)
+    EXPECT_NE(outcome.err.find("随机读写：4KiB 随机，队列深度 1：读 "), std::string::npos)
         << outcome.err;
     EXPECT_FALSE(HasTestFiles(medium.Root())) << "its own file goes too";
     EXPECT_TRUE(fs::exists(medium.Root() + "photo.jpg"));

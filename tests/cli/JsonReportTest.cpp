@@ -439,8 +439,11 @@ TEST(JsonReport, GivesTheSpeedClassesAndTheRandomReadsAndWritesAsTheTextAndPictu
 
     const std::string text = JoinLines(FormatReportLines(card), "\n");
     const std::string svg = FormatSvgReport(card);
+    // Each labelled with a colon: a bracket closing after Latin letters looks unmatched.
+    EXPECT_TRUE(Contains(text, "\n速度等级：按写入最慢的一整段 13.4 MB/s，")) << text;
+    EXPECT_TRUE(Contains(text, "\n随机读写：4KiB 随机，")) << text;
     for (const std::string& figure : std::vector<std::string>{
-             "按写入最慢的一整段 13.4 MB/s：达到 C10、U1、V10，达不到 U3、V30",
+             "按写入最慢的一整段 13.4 MB/s，达到 C10、U1、V10，达不到 U3、V30",
              "读 2100 IOPS，写 640 IOPS，用时 21.5 秒：达到 A1，达不到 A2",
              std::string(kApplicationClassCaveat), std::string(kReaderCaveat)}) {
         EXPECT_TRUE(Contains(text, figure)) << text;
@@ -457,8 +460,8 @@ TEST(JsonReport, SaysWhyThereAreNoClassesOrNoRandomFigures) {
     EXPECT_FALSE(report["applicationPerformance"]["measured"].get<bool>());
     EXPECT_EQ(report["applicationPerformance"]["failure"], "剩余空间不足");
     const std::string text = JoinLines(FormatReportLines(card), "\n");
-    EXPECT_TRUE(Contains(text, "速度等级（写入不足一整段 256MiB，测不出）")) << text;
-    EXPECT_TRUE(Contains(text, "随机读写（没有测成：剩余空间不足）")) << text;
+    EXPECT_TRUE(Contains(text, "速度等级：写入不足一整段 256MiB，测不出\n")) << text;
+    EXPECT_TRUE(Contains(text, "随机读写：没有测成：剩余空间不足\n")) << text;
 
     // Measured, but with no sustained write speed to go with the figures.
     card.iops = IopsResult{.measured = true, .failure = {}, .readIops = 5000, .writeIops = 2500};

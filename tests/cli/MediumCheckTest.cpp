@@ -91,7 +91,7 @@ TEST(MediumCheck, AMismatchNamesWhatWasWrittenAndWhatIsThere) {
     const MediumIdentity written = *medium->Identify(kRoot);
     EXPECT_EQ(FindMediumMismatch(*medium, kRoot, written, kRunId), "");
 
-    const MediumIdentity other{written.device, written.fileSystemId + 1, "5678-EF01"};
+    const MediumIdentity other{written.device, written.fileSystemId + 1, "5678-EF01", "", 0};
     const std::string mismatch = FindMediumMismatch(*medium, kRoot, other, kRunId);
     EXPECT_NE(mismatch.find("5678-EF01"), std::string::npos) << mismatch;
     EXPECT_NE(mismatch.find(written.uuid), std::string::npos) << mismatch;

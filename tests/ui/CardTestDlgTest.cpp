@@ -729,8 +729,15 @@ TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFol
         ASSERT_TRUE(PumpUntil([&] { return answers.shown.size() == 2; }));
         EXPECT_EQ(answers.shown[0].text, kReinsertQuestionText);
         const std::string& refusal = answers.shown[1].text;
-        EXPECT_NE(refusal.find("sim-b:/ 上不是写入的介质"), std::string::npos) << refusal;
+        // In a user's words: the cards by label and size, no identifiers.
+        EXPECT_EQ(
+            refusal.rfind("写入的卡还没有插回来：写入的是 VEXLORN（0.01G），现在选中的 sim-b:/ "
+                          "是 VEXLORN（0.06G）。",
+                          0),
+            0u)
+            << refusal;
         EXPECT_NE(refusal.find("请插回写入的卡"), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find("UUID"), std::string::npos) << refusal;
         LetTicksPass();
         EXPECT_EQ(ViewOf(dialog), writeEnded) << "the user re-inserts and presses again";
         EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
@@ -809,7 +816,10 @@ TEST_F(CardTestDlgTest, AfterAFailedWritePassTheVerdictComesWithoutTheMediumWhen
                 ASSERT_EQ(shown.reports.size(), 1u);
                 EXPECT_FALSE(shown.reports[0].sound);
                 EXPECT_FALSE(shown.reports[0].verifyRan);
-                EXPECT_NE(shown.reports[0].verifyNotRunText.find("sim-b:/"), std::string::npos);
+                // The report's details name the file systems by their identifiers.
+                EXPECT_NE(shown.reports[0].verifyNotRunText.find("sim-b:/ 上不是写入的介质"),
+                          std::string::npos);
+                EXPECT_NE(shown.reports[0].verifyNotRunText.find("UUID"), std::string::npos);
             }
             dialog.EndDialog(IDCANCEL);
         });

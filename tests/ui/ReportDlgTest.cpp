@@ -207,3 +207,50 @@ TEST_F(ReportDlgTest, MeasuresRandomReadsAndWritesOnRequestAndClosingStopsThem) 
         EXPECT_TRUE(stopSeen) << "the window waits for the measurement it stopped";
     }
 }
+
+TEST_F(ReportDlgTest, StacksItsPartsWithoutGapsOrOverlapsAndKeepsItsWidthAsTextsGrow) {
+    const CardReport report =
+        ReportOfAWholeTest({.card = {.announcedBytes = 96 * MiB, .realBytes = 24 * MiB}});
+    CReportDlg window(report, nullptr, [](const std::atomic<int>&) {
+        return IopsResult{.measured = true,
+                          .failure = {},
+                          .readIops = 2100,
+                          .writeIops = 640,
+                          .seconds = 21.5,
+                          .areaBytes = 16 * MiB};
+    });
+    // Top to bottom: the verdict, the findings (all of their text), the map, the chart, the
+    // buttons, a few pixels apart; the window ends below the buttons.
+    const auto expectStacked = [&] {
+        const CRect verdict = window.GetDlgItemRect(IDC_REPORT_VERDICT);
+        const CRect findings = window.GetDlgItemRect(IDC_REPORT_FINDINGS);
+        const CRect map = window.GetDlgItemRect(IDC_REPORT_MAP);
+        const CRect chart = window.GetDlgItemRect(IDC_REPORT_CHART);
+        const CRect close = window.GetDlgItemRect(IDOK);
+        EXPECT_GE(findings.Height(),
+                  window.GetDlgItemTextHeight(IDC_REPORT_FINDINGS, findings.Width()));
+        for (const auto& [upper, lower] : {std::pair{verdict, findings}, std::pair{findings, map},
+                                           std::pair{map, chart}, std::pair{chart, close}}) {
+            EXPECT_GE(lower.top, upper.bottom);
+            EXPECT_LE(lower.top, upper.bottom + 12);
+        }
+        CRect client;
+        window.GetClientRect(&client);
+        EXPECT_GE(client.bottom, close.bottom);
+        EXPECT_LE(client.bottom, close.bottom + 20);
+        return client.Width();
+    };
+    RunDialog(window, [&] {
+        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
+        const int width = expectStacked();
+        Click(WidgetOf(window.GetDlgItem(IDC_REPORT_IOPS)->m_hWnd), 1000);
+        ASSERT_TRUE(PumpUntil([&] {
+            return window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText().find("读 2100 IOPS") !=
+                   std::string::npos;
+        }));
+        // The longer lines break within the window instead of widening it.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_EQ(expectStacked(), width);
+        window.EndDialog(IDOK);
+    });
+}

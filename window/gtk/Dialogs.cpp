@@ -105,6 +105,9 @@ std::unique_ptr<NativeWindow> MakeControl(const ControlTemplate& source, IconHan
     gtk_widget_set_size_request(control->widget, width, height);
     gtk_widget_set_sensitive(control->widget, !(source.style & ts::disabled));
     gtk_fixed_put(GTK_FIXED(dialog.dialog->fixed), control->widget, rect.left, rect.top);
+    if (control->kind == WindowKind::staticText) {
+        KeepLabelWithin(control->label, width);
+    }
     if (control->kind == WindowKind::pushButton &&
         (source.style & ts::buttonTypeMask) == ts::defPushButton) {
         gtk_window_set_default(GTK_WINDOW(dialog.widget), control->widget);

@@ -147,4 +147,8 @@ GList* IconImages(IconHandle smallIcon, IconHandle bigIcon);
 
 NativeWindow* ControlWithFocus(NativeWindow& dialog);
 
+// A wrapping label as wide as width at most, however long its lines: a Windows static control
+// breaks its text within its width, and never widens its dialog.
+void KeepLabelWithin(GtkWidget* label, int width);
+
 }  // namespace gtk_backend

@@ -1,5 +1,7 @@
 // GTK backend: what dialogs and controls have in common: their objects, numbers, texts, enabled
 // state and sizes.
+#include <algorithm>
+
 #include "window/gtk/GtkBackend.h"
 
 using namespace gtk_backend;
@@ -99,4 +101,52 @@ CRect ControlRect(WindowHandle control) {
     return CRect(x, y, x + width, y + height);
 }
 
+void PlaceControl(WindowHandle control, const CRect& rect) {
+    gtk_widget_set_size_request(control->widget, rect.Width(), rect.Height());
+    gtk_fixed_move(GTK_FIXED(control->parent->dialog->fixed), control->widget, rect.left, rect.top);
+    if (control->kind == WindowKind::staticText) {
+        KeepLabelWithin(control->label, rect.Width());
+    }
+}
+
+void SetClientSize(WindowHandle dialog, int width, int height) {
+    gtk_widget_set_size_request(dialog->dialog->fixed, width, height);
+    // The window is not resizable by the user: it takes what its client area asks for.
+    gtk_window_resize(GTK_WINDOW(dialog->widget), 1, 1);
+}
+
+int WrappedTextHeight(WindowHandle control, int width) {
+    if (!control->label) {
+        return 0;
+    }
+    PangoLayout* layout = gtk_widget_create_pango_layout(
+        control->label, gtk_label_get_text(GTK_LABEL(control->label)));
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int height = 0;
+    pango_layout_get_pixel_size(layout, nullptr, &height);
+    g_object_unref(layout);
+    return height;
+}
+
+void Redraw(WindowHandle window) {
+    gtk_widget_queue_draw(window->widget);
+}
+
 }  // namespace window_backend
+
+namespace gtk_backend {
+
+void KeepLabelWithin(GtkWidget* label, int width) {
+    // GTK sizes a label by characters of the font's average width, as GtkLabel measures them.
+    PangoContext* context = gtk_widget_get_pango_context(label);
+    PangoFontMetrics* metrics = pango_context_get_metrics(
+        context, pango_context_get_font_description(context), pango_context_get_language(context));
+    const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                   pango_font_metrics_get_approximate_digit_width(metrics));
+    pango_font_metrics_unref(metrics);
+    const int chars = charWidth > 0 ? width * PANGO_SCALE / charWidth : 1;
+    gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, chars));
+}
+
+}  // namespace gtk_backend

@@ -199,6 +199,41 @@ CRect ControlRect(WindowHandle control) {
     return CRect(rect.left, rect.top, rect.right, rect.bottom);
 }
 
+void PlaceControl(WindowHandle control, const CRect& rect) {
+    MoveWindow(Hwnd(control), rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+}
+
+void SetClientSize(WindowHandle dialog, int width, int height) {
+    const HWND hwnd = Hwnd(dialog);
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+    SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int WrappedTextHeight(WindowHandle control, int width) {
+    const HWND hwnd = Hwnd(control);
+    const std::wstring text = SystemText(Text(control));
+    const HDC dc = GetDC(hwnd);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+    RECT rect{0, 0, width, 0};
+    // As a static control breaks its text.
+    UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+    if (GetWindowLongW(hwnd, GWL_STYLE) & SS_NOPREFIX) {
+        format |= DT_NOPREFIX;
+    }
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    SelectObject(dc, before);
+    ReleaseDC(hwnd, dc);
+    return rect.bottom - rect.top;
+}
+
+void Redraw(WindowHandle window) {
+    InvalidateRect(Hwnd(window), nullptr, TRUE);
+}
+
 void SetIcons(WindowHandle dialog, IconHandle smallIcon, IconHandle bigIcon) {
     const HWND hwnd = Hwnd(dialog);
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));

@@ -309,7 +309,7 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
                  EXPECT_TRUE(PumpUntil([&] {
                      return report.GetDlgItem(IDC_REPORT_FINDINGS)
                                 ->GetWindowText()
-                                .find("随机读写（没有测成：剩余空间不足") != std::string::npos;
+                                .find("随机读写：没有测成：剩余空间不足") != std::string::npos;
                  })) << report.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
                  SendKey(WidgetOf(report.m_hWnd), GDK_KEY_Escape);
              },
