@@ -38,7 +38,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // FAT family allocates from the start of its data area, and smaller cards keep the time down.
 constexpr std::uint64_t kAnnouncedBytes = 1024 * kMiB;
 constexpr std::uint64_t kHonestBytes = 128 * kMiB;
-constexpr std::uint64_t kKeptBytes = 32 * kMiB;
+// Kept from the wrap: the part that wraps stays longer than the write pass's checkpoint spacing
+// (32 MiB on cards this small), so that it is caught within its first round.
+constexpr std::uint64_t kKeptBytes = 16 * kMiB;
 
 std::vector<std::uint64_t> RealSizes(CardFileSystem fileSystem) {
     if (fileSystem == CardFileSystem::ext4) return {160 * kMiB, 288 * kMiB};
@@ -66,7 +68,7 @@ struct Kind {
 };
 const Kind kCounterfeits[] = {
     {"wrap onto start", [](std::uint64_t real) { return Card(Past::wrapAround, real); }},
-    {"wrap keeping 32 MiB",
+    {"wrap keeping 16 MiB",
      [](std::uint64_t real) {
          CardModelConfig config = Card(Past::wrapAround, real);
          config.wrapKeepsBytes = kKeptBytes;

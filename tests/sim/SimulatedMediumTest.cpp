@@ -409,9 +409,9 @@ TEST(SimulatedMedium, WriteErrorsShownAtFlushLoseTheDataAndAreReportedOnce) {
 }
 
 TEST(SimulatedMedium, ACardThatFailsPastItsRealSizeFailsEveryTransferTouchingIt) {
-    constexpr SimulatedMediumConfig kFailing{.card = {.announcedBytes = 8 * kBlock,
-                                                      .realBytes = 4 * kBlock,
-                                                      .pastRealSize = PastRealSize::ioError}};
+    const SimulatedMediumConfig kFailing{.card = {.announcedBytes = 8 * kBlock,
+                                                  .realBytes = 4 * kBlock,
+                                                  .pastRealSize = PastRealSize::ioError}};
     SimulatedMedium medium(kRoot, kFailing);
     auto file = Create(medium, kTest0);
     for (std::uint32_t i = 0; i < 3; ++i) file->Write(StampedBlock(3, 0, i).data(), kBlock);
