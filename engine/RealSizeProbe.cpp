@@ -169,7 +169,9 @@ std::optional<std::uint64_t> RealSizeProbe::FromMisplacedOnCard(const TestDataPl
     const std::optional<TestDataChunk::Misplaced> misplaced =
         TestDataChunk(m_medium, m_root, m_runId, chunk, flushedBlocks)
             .FirstMisplaced(flushedBlocks);
-    if (!misplaced) return std::nullopt;
+    // Blocks whose writes failed have no place on the card to measure from.
+    if (!misplaced || !placement.Holds(misplaced->place) || !placement.Holds(misplaced->source))
+        return std::nullopt;
     const std::uint64_t place = placement.CardOffsetOf(misplaced->place);
     const std::uint64_t source = placement.CardOffsetOf(misplaced->source);
     // A block from lower on the card is no wrap: addresses that stick, not a smaller card.
@@ -188,8 +190,9 @@ std::optional<std::uint64_t> RealSizeProbe::FromMisplacedOnCard(const TestDataPl
         const std::optional<TestDataChunk::Misplaced> opening =
             TestDataChunk(m_medium, m_root, m_runId, block / kBlocksPerChunk, flushedBlocks)
                 .FirstMisplaced(flushedBlocks);
-        opens = opening && placement.CardOffsetOf(opening->source) ==
-                               placement.CardOffsetOf(opening->place) + shift;
+        opens = opening && placement.Holds(opening->place) && placement.Holds(opening->source) &&
+                placement.CardOffsetOf(opening->source) ==
+                    placement.CardOffsetOf(opening->place) + shift;
     }
     if (!opens) return std::nullopt;
     const std::uint64_t start = placement.CardOffsetOf(placement.BlockAt(first));

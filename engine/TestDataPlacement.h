@@ -27,6 +27,8 @@ class TestDataPlacement {
 
     // The placed blocks: the first Blocks() blocks of the test data.
     std::uint64_t Blocks() const { return m_blocks; }
+    bool Holds(std::uint64_t block) const { return block < m_blocks; }
+    // The following take placed blocks (and positions below Blocks()) only.
     // The byte offset on the card of a block of the test data, counted in writing order.
     std::uint64_t CardOffsetOf(std::uint64_t block) const;
     // The test data in card order: position 0 is the block that lies lowest on the card.
