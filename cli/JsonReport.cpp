@@ -169,6 +169,7 @@ std::string FormatJsonReport(const CardReport& report) {
         {"verdict", report.sound ? "sound" : "problem"},
         {"verdictText", JoinLines(report.verdictLines, "\n")},
         {"writtenMiB", report.writtenMB},
+        {"announcedBytes", report.announcedBytes},
         {"verifiedMiB", report.verifiedMB},
         {"writeEnd", WriteEndKey(report.writeEnd)},
         {"writeEndText", report.writeEndText},

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/SameMedium.h"
+#include "engine/StatusText.h"
 #include "engine/Verdict.h"
 #include "engine/VerifyPass.h"
 #include "engine/WritePass.h"
@@ -180,11 +181,25 @@ SessionSnapshot CardSession::Snapshot() const {
     snapshot.fullReadBlocks = run.m_nFullReadBlocks;
     snapshot.freeBytesAtStart = run.m_nFreeBytesAtStart;
     snapshot.writeBytesPerSecond = run.m_nRecentWriteBytesPerSecond;
-    if (writeDone) snapshot.writeEnd = run.m_eWriteEnd;
+    snapshot.readBytesPerSecond = run.m_nRecentReadBytesPerSecond;
+    snapshot.announcedBytes = run.m_nAnnouncedBytes;
+    if (writeDone) {
+        snapshot.writeEnd = run.m_eWriteEnd;
+        snapshot.writeEndText = DescribeWriteEnd(run);
+        snapshot.realSizeBlocks = run.m_nRealSizeBlocks;
+    }
     snapshot.verified = verifyDone && !m_bEndedWithoutVerify;
     if (snapshot.phase == SessionPhase::done || snapshot.phase == SessionPhase::fullRead)
         snapshot.sound = !m_bEndedWithoutVerify && IsSoundVerdict(run);
     return snapshot;
+}
+
+FindingsSoFar CardSession::Findings() const {
+    const TestRun& run = m_shared->m_run;
+    const std::lock_guard live(run.m_liveFindingsLock);
+    return FindingsSoFar{run.m_writeSpeeds.Stretches(), run.m_readSpeeds.Stretches(),
+                         run.m_blockMap.Runs(), run.m_blockMap.Granularity(),
+                         run.m_blockMap.Totals()};
 }
 
 bool CardSession::EndWithoutVerify() {

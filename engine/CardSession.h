@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/PassHost.h"
 #include "platform/MediumLock.h"
@@ -39,12 +40,30 @@ struct SessionSnapshot {
     // stretches written through to it (not what the system's cache took in); 0 until known.
     std::uint64_t freeBytesAtStart = 0;
     std::uint64_t writeBytesPerSecond = 0;
+    // The same for reading, over the last stretches the verify pass and the full read read.
+    std::uint64_t readBytesPerSecond = 0;
+    // The size the medium announced when writing started; 0 when not known.
+    std::uint64_t announcedBytes = 0;
     WriteEnd writeEnd = WriteEnd::running;
+    // Once the write pass has ended: why, as one line, and the real size it measured in blocks
+    // (0: none).
+    std::string writeEndText;
+    std::uint64_t realSizeBlocks = 0;
     bool verifyStarted = false;
     bool verified = false;     // done: the verdict comes from a verify pass
     bool sound = false;        // done: the verdict
     bool interrupted = false;  // stopped as a whole: no verdict is given
     bool cleanedUp = false;    // the verify worker has dealt with the test files
+};
+
+// What the passes have found so far, for a report that fills in while they run: the speeds
+// stretch by stretch and the full read's map as far as it has read.
+struct FindingsSoFar {
+    std::vector<SpeedStretch> writeSpeeds;
+    std::vector<SpeedStretch> readSpeeds;
+    std::vector<MapRun> map;
+    std::uint64_t mapGranuleBlocks = 1;
+    BlockClassCounts classBlocks{};
 };
 
 // How a session tells its owner that a pass has ended. Called on the worker's thread after the
@@ -111,6 +130,8 @@ class CardSession {
 
     // Where the session stands now.
     SessionSnapshot Snapshot() const;
+    // Copies of what the passes have logged so far; safe while they run.
+    FindingsSoFar Findings() const;
 
     // Gives the problem verdict without a verify pass: for a write pass that failed while the
     // medium does not come back. Refused (false) before the write pass has ended, once a verify

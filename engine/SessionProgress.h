@@ -2,6 +2,7 @@
 // line alike: one function turns a snapshot into both.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,23 @@ struct SessionProgress {
     TextLines details;
     // The count of MiB that grows while the pass runs, for a speed measured by the clock.
     std::uint32_t movingMB = 0;
+
+    // For a progress bar: how far the running pass has come in thousandths, of the free space
+    // the medium had when writing started, or of what was written when reading. Nothing while no
+    // pass runs or the whole is not known.
+    std::optional<std::uint32_t> permille;
+    // The running pass in one line, for a window with room for it: what it has done of what,
+    // the medium's speed and the time left ("写入：0.41G / 0.50G（82%），介质写入 20.3 MB/s，
+    // 约剩 1 分钟"). Empty while no pass runs.
+    std::string passLine;
+    // The answer as far as it is known, in plain words, for the top of a report that fills in
+    // while the test runs: what is happening, why writing ended (beside the announced size what
+    // a counterfeit really holds), what the verify pass found. The finished report has its own.
+    TextLines answer;
 };
 
 SessionProgress DescribeProgress(const SessionSnapshot& snapshot);
+
+// "标称 1.00G，实际约 0.25G": what a counterfeit announces beside what it holds; empty when
+// either is not known.
+std::string AnnouncedBesideReal(std::uint64_t announcedBytes, std::uint64_t realBytes);

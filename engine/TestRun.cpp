@@ -17,6 +17,8 @@ void TestRun::Reset() {
     m_szWriteError.clear();
     m_nFreeBytesAtStart = 0;
     m_nRecentWriteBytesPerSecond = 0;
+    m_nRecentReadBytesPerSecond = 0;
+    m_nAnnouncedBytes = 0;
     m_nRunId = 0;
     m_bFullRead = 0;
     m_nFullReadBlocks = 0;

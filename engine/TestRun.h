@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ struct TestRun {
     // last few stretches in bytes a second (0 until a few are timed). Kept by the write pass.
     std::atomic<std::uint64_t> m_nFreeBytesAtStart{0};
     std::atomic<std::uint64_t> m_nRecentWriteBytesPerSecond{0};
+    // The same for the verify pass and the full read: their read speed over the last stretches.
+    std::atomic<std::uint64_t> m_nRecentReadBytesPerSecond{0};
+    // The size the medium's file system announces, as the write pass found it at its start (0
+    // when the system could not tell): what a counterfeit claims to hold.
+    std::atomic<std::uint64_t> m_nAnnouncedBytes{0};
 
     // Chosen at random when the write pass starts and stamped into every block it writes, so that
     // data left by an earlier run never reads back as this run's.
@@ -87,9 +93,12 @@ struct TestRun {
 
     // Kept by the workers, like m_szWriteError: the write worker's before it sets m_bWriteDone,
     // the verify worker's before it sets m_bVerifyDone; nobody reads them earlier.
+    // While a pass runs they change under m_liveFindingsLock, which whoever shows them as they
+    // grow takes to copy them.
     SpeedLog m_writeSpeeds;
     SpeedLog m_readSpeeds;  // the verify pass and the full read after it
     BlockMap m_blockMap;
+    mutable std::mutex m_liveFindingsLock;
     double m_verifySeconds = 0;    // up to the block the verify pass stopped at
     double m_fullReadSeconds = 0;  // from there to the end of the written data
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "engine/TestFiles.h"
@@ -40,12 +41,18 @@ class ReadBack {
     void Run() {
         m_run.m_nVerifiedBlocks = 0;
         m_run.m_nFullReadBlocks = 0;
-        m_run.m_blockMap.Clear();
-        m_run.m_readSpeeds.Start();
+        {
+            const std::lock_guard live(m_run.m_liveFindingsLock);
+            m_run.m_blockMap.Clear();
+            m_run.m_readSpeeds.Start();
+        }
         m_start = m_verifyEnd = Clock::now();
         for (std::uint32_t fileNumber = 0; Verifying() || FullReadLeft(fileNumber); ++fileNumber)
             if (!ReadFile(fileNumber)) break;
-        m_run.m_readSpeeds.Finish(m_readEnd);
+        {
+            const std::lock_guard live(m_run.m_liveFindingsLock);
+            m_run.m_readSpeeds.Finish(m_readEnd);
+        }
         m_run.m_verifySeconds = SecondsBetween(m_start, m_verifyEnd);
         m_run.m_fullReadSeconds = m_fullRead ? SecondsBetween(m_verifyEnd, Clock::now()) : 0;
     }
@@ -197,12 +204,18 @@ class ReadBack {
         if (count == 0) return;
         const std::uint64_t end = place + count;
         m_readEnd = end;
+        const std::lock_guard live(m_run.m_liveFindingsLock);
         // Blocks skipped, failing or missing took no reading that a speed could tell.
         if (reading.blockClass == BlockClass::unreadable ||
             reading.blockClass == BlockClass::missing)
             m_run.m_readSpeeds.PassedWithoutData(end);
         else
             m_run.m_readSpeeds.Passed(end);
+        if (m_run.m_readSpeeds.Stretches().size() != m_stretchesTimed) {
+            m_stretchesTimed = m_run.m_readSpeeds.Stretches().size();
+            m_run.m_nRecentReadBytesPerSecond =
+                static_cast<std::uint64_t>(m_run.m_readSpeeds.RecentBytesPerSecond());
+        }
         if (!m_fullRead) return;
         m_run.m_blockMap.Add(reading.blockClass, count, reading.sourceBlock);
         m_run.m_nFullReadBlocks = end;
@@ -216,6 +229,7 @@ class ReadBack {
     StampedBlock m_expected;
     Block m_buffer{};
     std::uint64_t m_readEnd = 0;
+    std::size_t m_stretchesTimed = 0;  // the read speed last reckoned over this many stretches
     Clock::time_point m_start;
     Clock::time_point m_verifyEnd;
 };

@@ -1,6 +1,7 @@
 #include "engine/WritePass.h"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -67,6 +68,7 @@ class WritePass {
             m_start = m_medium.Identify(m_root);
             if (!m_start) throw PassEnd{WriteEnd::mediumGone, {}};
             m_run.m_writtenMedium = m_start;
+            m_run.m_nAnnouncedBytes = m_start->totalBytes;
             // Before anything is written: what stands under the test files' names decides
             // whether the run may go on.
             EarlierTestFiles earlier = ClearEarlierTestFiles(m_medium, m_root);
@@ -147,6 +149,7 @@ class WritePass {
 
     // A stretch's time runs until the medium has its data, flush included.
     void StretchWritten(std::uint64_t written) {
+        const std::lock_guard live(m_run.m_liveFindingsLock);
         m_run.m_writeSpeeds.Passed(written);
         m_run.m_nRecentWriteBytesPerSecond =
             static_cast<std::uint64_t>(m_run.m_writeSpeeds.RecentBytesPerSecond());
@@ -263,11 +266,17 @@ void RunWritePass(PassHost& host, const WritePassOptions& options) {
     run.m_nWrittenBlocks = 0;
     run.m_eWriteEnd = WriteEnd::running;
     run.m_szWriteError.clear();
-    run.m_writeSpeeds.Start();
+    {
+        const std::lock_guard live(run.m_liveFindingsLock);
+        run.m_writeSpeeds.Start();
+    }
 
     WritePass pass(host, options);
     const PassEnd end = pass.Run();
-    run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
+    {
+        const std::lock_guard live(run.m_liveFindingsLock);
+        run.m_writeSpeeds.Finish(run.m_nWrittenBlocks);
+    }
     run.m_nRealSizeBlocks = pass.RealSize().blocks;
     run.m_bRealSizeAlongCard = pass.RealSize().alongCard;
     run.m_nTestDataStartBytes = pass.RealSize().testDataStartBytes;

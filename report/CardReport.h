@@ -24,6 +24,7 @@ struct CardReport {
     bool sound = false;                     // the verdict
     TextLines verdictLines;                 // the verdict exactly as the dialog shows it
     std::uint32_t writtenMB = 0;            // m_nWrittenMB
+    std::uint64_t announcedBytes = 0;       // what the medium announced; 0 when not known
     std::uint32_t verifiedMB = 0;           // m_nVerifiedMB
     WriteEnd writeEnd = WriteEnd::running;  // why the write pass ended
     std::string writeEndText;               // the same as one line

@@ -27,6 +27,7 @@ MeasuredSize WritePassSize(const TestRun& run) {
 void SetWritePass(CardReport& report, const TestRun& run) {
     report.version = VEXLORN_VERSION;
     report.writtenMB = run.m_nWrittenMB;
+    report.announcedBytes = run.m_nAnnouncedBytes;
     report.verifiedMB = run.m_nVerifiedMB;
     report.verifiedBlocks = run.m_nVerifiedBlocks;
     report.writeEnd = run.m_eWriteEnd;

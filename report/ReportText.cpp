@@ -83,6 +83,35 @@ std::string SpeedClassFigure(const CardReport& report) {
                   ClassRatingText(RateSpeedClasses(*sustained)).c_str());
 }
 
+std::string FormatVerdictSummary(const CardReport& report) {
+    const std::string written = SizeInGigabytes(report.writtenBlocks * BYTES_PER_BLOCK);
+    const bool stoppedEarly =
+        report.writeEnd == WriteEnd::stoppedByUser || report.writeEnd == WriteEnd::nameTaken;
+    if (report.sound) {
+        if (stoppedEarly)
+            return "结论：写入的 " + written +
+                   " 全部读回正确，但写入提前停止了：这只是下限，其余空间没有测到，不能说明整张卡"
+                   "。";
+        const std::optional<double> sustained = SustainedWriteMBps(report.writeSpeeds);
+        return "结论：容量真实，写满的 " + written + " 全部读回正确；速度等级" +
+               (sustained ? ClassRatingText(RateSpeedClasses(*sustained))
+                          : std::string("测不出（写入不足一整段）")) +
+               "。";
+    }
+    if (report.estimateSource != EstimateSource::none) {
+        const std::string real = SizeInGigabytes(report.estimatedBytes);
+        const std::string announced = report.announcedBytes != 0
+                                          ? "标称 " + SizeInGigabytes(report.announcedBytes) + "，"
+                                          : std::string();
+        return "结论：这张卡存不下它标称的容量：" + announced + "实际约 " + real +
+               (stoppedEarly ? "（只是下限）" : "") + "，可放心使用 " +
+               SizeInGigabytes(report.safeBytes) + "。";
+    }
+    if (report.whyNoEstimate == NoEstimate::scattered)
+        return "结论：这张卡有问题：读回的数据错处散在各处，多大的数据都不能放心存。";
+    return "结论：这张卡有问题：" + report.noEstimateText + "。";
+}
+
 std::optional<std::string> IopsFigure(const CardReport& report) {
     if (!report.iops) return std::nullopt;
     const IopsResult& iops = *report.iops;

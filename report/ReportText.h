@@ -24,6 +24,11 @@ inline constexpr char kApplicationClassCaveat[] =
 inline constexpr char kReaderCaveat[] =
     "速度是通过这个读卡器测得的：读卡器或 USB 接口可能比卡慢，换一个读卡器结果可能不同";
 
+// The verdict in one line of plain words, for the top of the report: a card with data lost, how
+// much it really holds and a safe size; a sound card stopped early, that its size is only a lower
+// bound; a sound card, its speed classes.
+std::string FormatVerdictSummary(const CardReport& report);
+
 // The lines after the verdict; sizes in G as the verdict gives them.
 TextLines FormatReportLines(const CardReport& report);
 

@@ -23,6 +23,9 @@
 #define IDC_REPORT_CHART 1013
 #define IDC_REPORT_SAVE 1014
 #define IDC_REPORT_IOPS 1015
+// The progress row while the test runs: the running pass in words, and its bar.
+#define IDC_REPORT_PROGRESS_TEXT 1016
+#define IDC_REPORT_PROGRESS 1017
 
 // The About and report entries of the main dialog's system menu.
 #define IDM_ABOUT 0x0010

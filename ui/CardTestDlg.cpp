@@ -67,10 +67,34 @@ CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportSho
 }
 
 void CCardTestDlg::OpenReportWindow(CCardTestDlg& dialog, const CardReport& report) {
-    CReportDlg window(report, &dialog, dialog.IopsOnVerifiedMedium());
-    window.DoModal();
-    // What the window measured stays with the report, for the next time it is opened.
-    dialog.m_report = window.Report();
+    if (!dialog.m_reportWindow) {
+        dialog.m_reportWindow = std::make_unique<CReportDlg>(&dialog);
+        if (!dialog.m_reportWindow->Create()) {
+            dialog.m_reportWindow.reset();
+            return;
+        }
+    }
+    // Once it shows the report it keeps it, with what it measured since.
+    if (!dialog.m_reportWindow->Finished())
+        dialog.m_reportWindow->ShowFinished(report, dialog.IopsOnVerifiedMedium());
+    dialog.m_reportWindow->ShowAgain();
+}
+
+void CCardTestDlg::OpenLiveReport() {
+    AddReportMenuEntry();
+    if (m_reportWindow) return;
+    m_reportWindow = std::make_unique<CReportDlg>(this);
+    if (!m_reportWindow->Create()) m_reportWindow.reset();
+    m_ticksSinceFindings = 0;
+}
+
+void CCardTestDlg::AddReportMenuEntry() {
+    if (m_reportMenuEntryAdded) return;
+    const std::string entry = LoadString(IDS_REPORT_MENU);
+    CMenu* systemMenu = GetSystemMenu(false);
+    if (!systemMenu || entry.empty()) return;
+    systemMenu->AppendMenu(MenuFlag::string, IDM_REPORT, entry);
+    m_reportMenuEntryAdded = true;
 }
 
 CReportDlg::IopsMeasurer CCardTestDlg::IopsOnVerifiedMedium() {
@@ -138,6 +162,7 @@ void CCardTestDlg::OnOK() {
         if (!m_test.StartWrite(*drive)) return;
         m_writtenMedium = identity;
         SetDlgItemText(IDOK, kStopCaption);
+        OpenLiveReport();
         return;
     }
     // A later press stops the pass; the worker finishes the block in hand.
@@ -206,12 +231,7 @@ std::intptr_t CCardTestDlg::OnVerifyPassEnded(std::uintptr_t, std::intptr_t) {
 }
 
 void CCardTestDlg::ShowReport(CardReport report) {
-    if (!m_report) {
-        const std::string entry = LoadString(IDS_REPORT_MENU);
-        CMenu* systemMenu = GetSystemMenu(false);
-        if (systemMenu && !entry.empty())
-            systemMenu->AppendMenu(MenuFlag::string, IDM_REPORT, entry);
-    }
+    AddReportMenuEntry();
     m_report = std::move(report);
     m_showReport(*this, *m_report);
 }
@@ -223,6 +243,8 @@ std::intptr_t CCardTestDlg::OnWritePassEnded(std::uintptr_t, std::intptr_t) {
         // gone, the test starts afresh from this window.
         const std::string why = DescribeWriteEnd(run);
         m_test.Reset();
+        // Nothing of this start is left to follow.
+        m_reportWindow.reset();
         m_writtenMedium.reset();
         GetDlgItem(IDC_STATUS)->SetWindowText(m_readyStatus);
         SetDlgItemText(IDOK, kWriteCaption);
@@ -268,8 +290,19 @@ void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
                 lines.push_back(progress.details.front() + kFullReadGoesOn);
             ShowStatus(lines);
         }
+        if (m_reportWindow && !m_reportWindow->Finished()) {
+            // The findings are copied a few times a second: the map may hold many runs.
+            if (m_ticksSinceFindings++ % 4 == 0) m_liveFindings = m_test.Findings();
+            m_reportWindow->ShowProgress(progress, snapshot, m_liveFindings);
+        }
     }
     CDialog::OnTimer(nIDEvent);
+}
+
+void CCardTestDlg::OnCancel() {
+    // The report window goes with the dialog, not after it.
+    m_reportWindow.reset();
+    CDialog::OnCancel();
 }
 
 void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
@@ -278,8 +311,12 @@ void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
         about.DoModal();
         return;
     }
-    if ((nID & 0xFFF0) == IDM_REPORT && m_report) {
-        m_showReport(*this, *m_report);
+    if ((nID & 0xFFF0) == IDM_REPORT) {
+        if (m_report) {
+            m_showReport(*this, *m_report);
+        } else if (m_reportWindow) {
+            m_reportWindow->ShowAgain();
+        }
         return;
     }
     CDialog::OnSysCommand(nID, lParam);

@@ -37,13 +37,16 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // The report, once the test has its verdict.
     const std::optional<CardReport>& Report() const { return m_report; }
 
-    // Runs the report window on report, modal over dialog.
+    // Shows report in the report window that followed the test (opening one where none did).
     static void OpenReportWindow(CCardTestDlg& dialog, const CardReport& report);
+    // The window that follows the test from the start of writing; null before.
+    CReportDlg* ReportWindow() const { return m_reportWindow.get(); }
 
   protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnOK() override;
+    void OnCancel() override;
     void OnVerify();
     void OnLinkClicked();
     void OnTimer(std::uintptr_t nIDEvent);
@@ -73,6 +76,9 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     CReportDlg::IopsMeasurer IopsOnVerifiedMedium();
     // Keeps report, adds the report entry to the system menu once, and shows it.
     void ShowReport(CardReport report);
+    // Opens the report window beside the dialog as writing starts, to follow the test.
+    void OpenLiveReport();
+    void AddReportMenuEntry();
     // The drive list's current selection, or nothing when none is selected.
     std::optional<std::string> SelectedDrive();
     // The write and verify buttons as they stand once the write pass has ended.
@@ -97,4 +103,9 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     std::shared_ptr<std::atomic<bool>> m_iopsRunning = std::make_shared<std::atomic<bool>>(false);
     // Gone before the window object is, so no worker tells this dialog anything afterwards.
     CardSession m_test;
+    std::unique_ptr<CReportDlg> m_reportWindow;
+    bool m_reportMenuEntryAdded = false;
+    // Status ticks since the report window last took the passes' findings.
+    unsigned m_ticksSinceFindings = 0;
+    FindingsSoFar m_liveFindings;
 };

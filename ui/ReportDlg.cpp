@@ -42,10 +42,18 @@ CReportDlg::CReportDlg(CardReport report, CWnd* parent, IopsMeasurer measureIops
       m_report(std::move(report)),
       m_measureIops(std::move(measureIops)) {}
 
+CReportDlg::CReportDlg(CWnd* parent) : CDialog(IDD_REPORT, parent), m_finished(false) {}
+
+void CReportDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_REPORT_PROGRESS, m_progress);
+}
+
 bool CReportDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    // Static controls break their lines at CR LF, as on Windows.
     m_template = {GetDlgItemRect(IDC_REPORT_VERDICT),
+                  GetDlgItemRect(IDC_REPORT_PROGRESS_TEXT),
+                  GetDlgItemRect(IDC_REPORT_PROGRESS),
                   GetDlgItemRect(IDC_REPORT_FINDINGS),
                   GetDlgItemRect(IDC_REPORT_MAP),
                   GetDlgItemRect(IDC_REPORT_CHART),
@@ -55,10 +63,73 @@ bool CReportDlg::OnInitDialog() {
     CRect client;
     GetClientRect(&client);
     m_template.bottomMargin = client.bottom - m_template.close.bottom;
-    SetDlgItemText(IDC_REPORT_VERDICT, JoinLines(m_report.verdictLines, "\r\n"));
-    ShowFindings();
-    GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(static_cast<bool>(m_measureIops));
+    m_progress.SetRange32(0, 1000);
+    if (m_finished) {
+        ShowReportTexts();
+    } else {
+        GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(false);
+        GetDlgItem(IDC_REPORT_SAVE)->EnableWindow(false);
+        GetDlgItem(IDC_REPORT_FINDINGS)->ShowWindow(false);
+        LayOut();
+    }
     return true;
+}
+
+void CReportDlg::ShowProgress(const SessionProgress& progress, const SessionSnapshot& snapshot,
+                              const FindingsSoFar& findings) {
+    // Once the verdict is in, the report itself comes; until then the last answer stays.
+    if (m_finished || !m_hWnd || (snapshot.phase == SessionPhase::done && !snapshot.interrupted))
+        return;
+    // Static controls break their lines at CR LF, as on Windows.
+    const std::string answer = JoinLines(progress.answer, "\r\n");
+    const bool reflow = answer != m_answerShown;
+    if (reflow) {
+        m_answerShown = answer;
+        SetDlgItemText(IDC_REPORT_VERDICT, answer);
+    }
+    // Between the passes the last one's line and bar stay as they ended.
+    if (!progress.passLine.empty() && progress.passLine != m_passLineShown) {
+        m_passLineShown = progress.passLine;
+        SetDlgItemText(IDC_REPORT_PROGRESS_TEXT, progress.passLine);
+        m_progress.SetPos(progress.permille ? static_cast<int>(*progress.permille) : 0);
+    }
+    const bool grown = findings.writeSpeeds.size() != m_report.writeSpeeds.size() ||
+                       findings.readSpeeds.size() != m_report.readSpeeds.size() ||
+                       snapshot.fullReadBlocks != m_blocksReadSoFar ||
+                       snapshot.writtenBlocks != m_report.writtenBlocks;
+    if (grown) {
+        m_report.writtenBlocks = snapshot.writtenBlocks;
+        m_report.writeSpeeds = findings.writeSpeeds;
+        m_report.readSpeeds = findings.readSpeeds;
+        m_report.map = findings.map;
+        m_report.mapGranuleBlocks = findings.mapGranuleBlocks;
+        m_report.classBlocks = findings.classBlocks;
+        m_blocksReadSoFar = snapshot.fullReadBlocks;
+    }
+    if (reflow) {
+        LayOut();
+    } else if (grown) {
+        Invalidate();
+    }
+}
+
+void CReportDlg::ShowFinished(CardReport report, IopsMeasurer measureIops) {
+    m_report = std::move(report);
+    m_measureIops = std::move(measureIops);
+    m_finished = true;
+    if (m_hWnd) ShowReportTexts();
+}
+
+void CReportDlg::ShowReportTexts() {
+    TextLines top{FormatVerdictSummary(m_report)};
+    top.insert(top.end(), m_report.verdictLines.begin(), m_report.verdictLines.end());
+    SetDlgItemText(IDC_REPORT_VERDICT, JoinLines(top, "\r\n"));
+    GetDlgItem(IDC_REPORT_PROGRESS_TEXT)->ShowWindow(false);
+    m_progress.ShowWindow(false);
+    GetDlgItem(IDC_REPORT_FINDINGS)->ShowWindow(true);
+    GetDlgItem(IDC_REPORT_IOPS)->EnableWindow(static_cast<bool>(m_measureIops) && !m_iopsRun);
+    GetDlgItem(IDC_REPORT_SAVE)->EnableWindow(!m_iopsRun);
+    ShowFindings();
 }
 
 void CReportDlg::ShowFindings() {
@@ -68,7 +139,7 @@ void CReportDlg::ShowFindings() {
 
 void CReportDlg::LayOut() {
     const TemplatePlaces& at = m_template;
-    const int gap = at.findings.top - at.verdict.bottom;
+    const int gap = at.progressText.top - at.verdict.bottom;
     int top = at.verdict.top;
     // Each part at top, as wide and (unless given) as high as the template makes it.
     const auto place = [&](int id, const CRect& shape, int height) {
@@ -77,8 +148,13 @@ void CReportDlg::LayOut() {
     };
     place(IDC_REPORT_VERDICT, at.verdict,
           GetDlgItemTextHeight(IDC_REPORT_VERDICT, at.verdict.Width()));
-    place(IDC_REPORT_FINDINGS, at.findings,
-          GetDlgItemTextHeight(IDC_REPORT_FINDINGS, at.findings.Width()));
+    if (!m_finished) {
+        place(IDC_REPORT_PROGRESS_TEXT, at.progressText, at.progressText.Height());
+        place(IDC_REPORT_PROGRESS, at.progress, at.progress.Height());
+    } else {
+        place(IDC_REPORT_FINDINGS, at.findings,
+              GetDlgItemTextHeight(IDC_REPORT_FINDINGS, at.findings.Width()));
+    }
     place(IDC_REPORT_MAP, at.map, at.map.Height());
     place(IDC_REPORT_CHART, at.chart, at.chart.Height());
     const int buttonsTop = top - gap + (at.close.top - at.chart.bottom);
@@ -140,19 +216,21 @@ void CReportDlg::StopMeasuring() {
 }
 
 void CReportDlg::OnOK() {
-    StopMeasuring();
+    // A window that follows the test only hides: its measurement may go on meanwhile.
+    if (!IsModeless()) StopMeasuring();
     CDialog::OnOK();
 }
 
 void CReportDlg::OnCancel() {
-    StopMeasuring();
+    if (!IsModeless()) StopMeasuring();
     CDialog::OnCancel();
 }
 
 void CReportDlg::OnPaint() {
     CPaintDC dc(this);
     const int captionHeight = dc.GetTextExtent("测").cy;
-    PaintReportMap(dc, InsideGroupBox(GetDlgItemRect(IDC_REPORT_MAP), captionHeight), m_report);
+    PaintReportMap(dc, InsideGroupBox(GetDlgItemRect(IDC_REPORT_MAP), captionHeight), m_report,
+                   m_finished ? std::nullopt : std::optional<std::uint64_t>(m_blocksReadSoFar));
     PaintSpeedChart(dc, InsideGroupBox(GetDlgItemRect(IDC_REPORT_CHART), captionHeight), m_report);
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr ColorValue kTextColor = RgbColor(0x33, 0x33, 0x33);
 constexpr ColorValue kNoteColor = RgbColor(0x77, 0x77, 0x77);
+constexpr char kMapComesWithTheFullRead[] = "校验之后读完全部数据时，这里逐格画出读回的结果";
 
 // Where the parts go inside area, for a text height: the line on the cells at the top, the
 // legend at the bottom, the cells in between, each cell a square of pitch pixels less a gap.
@@ -62,15 +63,22 @@ void PaintLegend(CDC& dc, const CRect& area, const MapGeometry& geometry,
 
 }  // namespace
 
-void PaintReportMap(CDC& dc, const CRect& area, const CardReport& report) {
+void PaintReportMap(CDC& dc, const CRect& area, const CardReport& report,
+                    std::optional<std::uint64_t> blocksReadSoFar) {
     dc.SetBkMode(BackgroundMode::transparent);
     const MapGeometry geometry(dc, area);
-    if (!report.verifyRan) {
+    if (!report.verifyRan || blocksReadSoFar == std::uint64_t{0}) {
         dc.SetTextColor(kTextColor);
-        dc.TextOut(area.left, area.top, kMapNotVerified);
+        dc.TextOut(area.left, area.top,
+                   report.verifyRan ? kMapComesWithTheFullRead : kMapNotVerified);
         return;
     }
-    const MapCells cells = CutIntoCells(report.map, report.writtenBlocks, kMapCells);
+    MapCells cells = CutIntoCells(report.map, report.writtenBlocks, kMapCells);
+    // Blocks not read yet would count as missing: a cell shows once it has been read whole.
+    if (blocksReadSoFar && cells.blocksPerCell != 0)
+        cells.classes.resize(std::min<std::size_t>(
+            cells.classes.size(),
+            static_cast<std::size_t>(*blocksReadSoFar / cells.blocksPerCell)));
     dc.SetTextColor(kNoteColor);
     if (cells.classes.empty()) {
         dc.TextOut(area.left, area.top, kMapNothingWritten);

@@ -5,5 +5,10 @@
 #include "report/CardReport.h"
 #include "window/DC.h"
 
-// Paints the map and its legend inside area.
-void PaintReportMap(CDC& dc, const CRect& area, const CardReport& report);
+#include <cstdint>
+#include <optional>
+
+// Paints the map and its legend inside area. While the full read runs, blocksReadSoFar is how far
+// it has come: only the cells it has read whole are shown, the rest stays empty.
+void PaintReportMap(CDC& dc, const CRect& area, const CardReport& report,
+                    std::optional<std::uint64_t> blocksReadSoFar = std::nullopt);

@@ -24,3 +24,14 @@ int CComboBox::GetLBText(int index, std::string& text) const {
 int CComboBox::GetCount() const {
     return m_hWnd ? window_backend::ComboCount(m_hWnd) : 0;
 }
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+    m_lower = lower;
+    m_upper = upper > lower ? upper : lower + 1;
+    SetPos(m_position);
+}
+
+void CProgressCtrl::SetPos(int position) {
+    m_position = position < m_lower ? m_lower : position > m_upper ? m_upper : position;
+    if (m_hWnd) window_backend::SetProgressPosition(m_hWnd, m_lower, m_upper, m_position);
+}

@@ -23,3 +23,16 @@ class CComboBox : public CWnd {
     int GetLBText(int index, std::string& text) const;
     int GetCount() const;
 };
+
+// A progress bar (class msctls_progress32 in a dialog template), filled to its position within
+// its range; 0..100 until SetRange32.
+class CProgressCtrl : public CWnd {
+  public:
+    void SetRange32(int lower, int upper);
+    void SetPos(int position);
+
+  private:
+    int m_lower = 0;
+    int m_upper = 100;
+    int m_position = 0;
+};

@@ -97,7 +97,39 @@ std::intptr_t CDialog::DoModal() {
     return m_nModalResult;
 }
 
+bool CDialog::Create() {
+    if (m_hWnd) return true;
+    const WindowHandle owner = OwnerForModalRun();
+    const WindowHandle window = window_backend::CreateDialogWindow(m_nIDTemplate, owner, this);
+    if (!window) {
+        return false;
+    }
+    Attach(window);
+    m_bModeless = true;
+    try {
+        OnInitDialog();
+    } catch (...) {
+        ReportException(std::current_exception(), m_hWnd);
+    }
+    window_backend::ShowDialogBeside(m_hWnd, owner);
+    return true;
+}
+
+void CDialog::ShowAgain() {
+    if (!m_hWnd || !m_bModeless) return;
+    const WindowHandle owner = window_backend::ParentWindow(m_hWnd);
+    if (owner && !window_backend::IsVisible(m_hWnd)) {
+        window_backend::ShowDialogBeside(m_hWnd, owner);
+    } else {
+        window_backend::SetVisible(m_hWnd, true);
+    }
+}
+
 void CDialog::EndDialog(int result) {
+    if (m_bModeless) {
+        if (m_hWnd) window_backend::SetVisible(m_hWnd, false);
+        return;
+    }
     m_nModalResult = result;
     m_bEnded = true;
     if (m_hWnd) {

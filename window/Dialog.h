@@ -31,8 +31,17 @@ class CDialog : public CWnd {
     // the owner, and runs until EndDialog; then enables and activates the owner again, destroys
     // the window and returns the result given to EndDialog. -1 when the dialog cannot be made.
     std::intptr_t DoModal();
-    // Ends the modal run with result, once the handler in progress returns.
+    // Ends the modal run with result, once the handler in progress returns; a modeless dialog
+    // is hidden instead, to be shown again.
     void EndDialog(int result);
+
+    // Creates the dialog without a modal run, initialises it, and shows it beside its owner
+    // without taking the focus, the owner staying usable. False when it cannot be made. The
+    // window lasts until the object goes; closing it only hides it.
+    bool Create();
+    // Shows a modeless dialog that was hidden again, beside its owner.
+    void ShowAgain();
+    bool IsModeless() const { return m_bModeless; }
 
     // Runs the data exchange (a failed exchange throws).
     void UpdateData(bool saveAndValidate = true);
@@ -57,6 +66,7 @@ class CDialog : public CWnd {
 
     int m_nModalResult = -1;
     bool m_bEnded = false;
+    bool m_bModeless = false;
 };
 
 // The innermost modal dialog that is running; null when none is.

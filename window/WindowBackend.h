@@ -33,6 +33,12 @@ void DestroyDialogWindow(WindowHandle dialog);
 CRect MapDialogUnits(WindowHandle dialog, const CRect& dialogUnits);
 // Places the dialog (centred over owner, or on the work area) and shows it; modal to owner.
 void ShowDialog(WindowHandle dialog, WindowHandle owner);
+// Places the dialog beside owner and shows it without taking the focus from owner, which stays
+// usable: a window the user watches while working in owner.
+void ShowDialogBeside(WindowHandle dialog, WindowHandle owner);
+// Hides a dialog or control, or shows it again where it was (a dialog without taking the focus).
+void SetVisible(WindowHandle window, bool visible);
+bool IsVisible(WindowHandle window);
 void FocusFirstTabStop(WindowHandle dialog);
 // Runs the dialog's modal loop until EndModalLoop.
 void RunModalLoop(WindowHandle dialog);
@@ -63,6 +69,9 @@ int WrappedTextHeight(WindowHandle control, int width);
 // Has the window painted again soon.
 void Redraw(WindowHandle window);
 void SetIcons(WindowHandle dialog, IconHandle smallIcon, IconHandle bigIcon);
+
+// Progress bars: position within lower..upper.
+void SetProgressPosition(WindowHandle bar, int lower, int upper, int position);
 
 // Drop-down lists.
 int ComboAddItem(WindowHandle combo, const std::string& text);

@@ -236,6 +236,14 @@ CRect CWnd::GetDlgItemRect(int id) const {
     return control ? window_backend::ControlRect(control) : CRect();
 }
 
+void CWnd::ShowWindow(bool show) {
+    if (m_hWnd) window_backend::SetVisible(m_hWnd, show);
+}
+
+bool CWnd::IsWindowVisible() const {
+    return m_hWnd && window_backend::IsVisible(m_hWnd);
+}
+
 void CWnd::MoveDlgItem(int id, const CRect& rect) {
     if (const WindowHandle control = m_hWnd ? window_backend::FindControl(m_hWnd, id) : nullptr) {
         window_backend::PlaceControl(control, rect);

@@ -65,6 +65,9 @@ class CWnd {
     bool EnableWindow(bool enable = true);
     bool IsWindowEnabled() const;
     bool IsIconic() const;
+    // Hides the window, or shows it again (a dialog without taking the focus).
+    void ShowWindow(bool show);
+    bool IsWindowVisible() const;
     void GetClientRect(CRect* rect) const;
     int GetDlgCtrlID() const;
     // The parent of a control; the owner of a dialog.

@@ -741,7 +741,8 @@ TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFol
         LetTicksPass();
         EXPECT_EQ(ViewOf(dialog), writeEnded) << "the user re-inserts and presses again";
         EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
-        EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 2u) << "no report before a verdict";
+        EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 3u)
+            << "the report entry comes with the window that follows the test";
 
         gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 0);
         Press(ControlWidget(dialog, IDC_VERIFY));
@@ -859,4 +860,81 @@ TEST_F(CardTestDlgTest, WhileTheFullReadGoesOnTheVerdictShowsWithItsProgressAndT
         EXPECT_TRUE(card.FileNames().empty());
         dialog.EndDialog(IDCANCEL);
     });
+}
+
+TEST_F(CardTestDlgTest, TheReportWindowFollowsTheTestBesideTheDialogAndEndsInTheReport) {
+    struct Case {
+        const char* what;
+        SimulatedMediumConfig card;
+        const char* writeEnd;  // the answer once writing has ended
+        const char* summary;   // the report's first line
+    } cases[] = {
+        {"a counterfeit announcing 96 MiB that holds 24",
+         {.card = {.announcedBytes = 96 * MiB, .realBytes = 24 * MiB}},
+         "扩容卡",
+         "结论：这张卡存不下它标称的容量：标称 0.09G，实际约 0.02G"},
+        {"an honest card of 48 MiB",
+         {.card = {.announcedBytes = 48 * MiB}},
+         "卡已写满",
+         "结论：容量真实，写满的 0.05G 全部读回正确"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedMedium card(kRoot, c.card);
+        WatchedMedium medium(card);
+        medium.HoldWritesAfter(12 * MiB);
+        MessageBoxAnswers confirming(IDOK);
+        CCardTestDlg dialog(medium, Drives({kRoot}));
+        RunDialog(dialog, [&] {
+            ASSERT_TRUE(Mapped(dialog));
+            GtkWidget* write = ControlWidget(dialog, IDOK);
+            SendKey(Window(dialog), GDK_KEY_Return);
+            ASSERT_TRUE(PumpUntil([&] { return medium.Holding(); }));
+            CReportDlg* report = dialog.ReportWindow();
+            ASSERT_NE(report, nullptr) << "the window opens as writing starts";
+            ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(Window(*report)); }));
+            EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(Window(dialog))), write)
+                << "the dialog keeps the focus and its Enter";
+            EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(Window(*report))));
+
+            // Writing: the pass against the free space, its bar, the dialog's own text as ever.
+            const auto text = [&](int id) { return report->GetDlgItem(id)->GetWindowText(); };
+            ASSERT_TRUE(PumpUntil([&] {
+                return text(IDC_REPORT_PROGRESS_TEXT).rfind("写入：0.01G / ", 0) == 0;
+            })) << text(IDC_REPORT_PROGRESS_TEXT);
+            const double fraction = gtk_progress_bar_get_fraction(
+                GTK_PROGRESS_BAR(WidgetOf(report->GetDlgItem(IDC_REPORT_PROGRESS)->m_hWnd)));
+            const double expected = 12.0 / (c.card.card.announcedBytes / MiB);
+            EXPECT_NEAR(fraction, expected, 0.03);
+            EXPECT_NE(text(IDC_REPORT_VERDICT).find("正在写入测试数据"), std::string::npos);
+            EXPECT_TRUE(
+                ComesToShow(dialog, View(true, kStopCaption, false, "已写入数据大小：0.01G")));
+
+            // Writing's end, in plain words; the dialog's status stays the written size.
+            medium.Release();
+            ASSERT_TRUE(ButtonsComeToShow(dialog, false, kWriteCaption, true));
+            ASSERT_TRUE(PumpUntil([&] {
+                return text(IDC_REPORT_VERDICT).find(c.writeEnd) != std::string::npos;
+            })) << text(IDC_REPORT_VERDICT);
+            EXPECT_EQ(ViewOf(dialog).status.rfind("已写入数据大小：", 0), 0u);
+
+            // The verdict: the window turns into the report, summed up in its first line.
+            Press(ControlWidget(dialog, IDC_VERIFY));
+            ASSERT_TRUE(PumpUntil([&] { return report->Finished(); }));
+            EXPECT_EQ(text(IDC_REPORT_VERDICT).rfind(c.summary, 0), 0u) << text(IDC_REPORT_VERDICT);
+            EXPECT_FALSE(
+                gtk_widget_get_visible(WidgetOf(report->GetDlgItem(IDC_REPORT_PROGRESS)->m_hWnd)));
+            EXPECT_NE(text(IDC_REPORT_FINDINGS).find("测试文件"), std::string::npos);
+
+            // Closed, it comes back from the dialog's menu with the same report.
+            report->SendMessage(wm::command, IDOK, 0);
+            PumpPending();
+            EXPECT_FALSE(gtk_widget_get_visible(Window(*report)));
+            dialog.SendMessage(wm::sysCommand, IDM_REPORT, 0);
+            EXPECT_TRUE(gtk_widget_get_visible(Window(*report)));
+            EXPECT_EQ(text(IDC_REPORT_VERDICT).rfind(c.summary, 0), 0u);
+            ASSERT_TRUE(medium.WaitForWorkersToEnd());
+            dialog.EndDialog(IDCANCEL);
+        });
+    }
 }

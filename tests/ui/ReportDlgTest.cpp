@@ -17,6 +17,7 @@
 #include "engine/CardSession.h"
 #include "report/BlockClassTable.h"
 #include "report/ReportBuilder.h"
+#include "report/ReportText.h"
 #include "report/SpeedChartLayout.h"
 #include "report/SvgReport.h"
 #include "res/resource.h"
@@ -77,8 +78,10 @@ TEST_F(ReportDlgTest, ShowsACounterfeitsVerdictEstimateMapAndSpeedsAndSavesThem)
     RunDialog(window, [&] {
         ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(WidgetOf(window.m_hWnd)); }));
         EXPECT_EQ(window.GetWindowText(), "检测报告");
+        // The verdict under a line that sums it up: what the counterfeit really holds.
         EXPECT_EQ(window.GetDlgItem(IDC_REPORT_VERDICT)->GetWindowText(),
-                  JoinLines(report.verdictLines, "\r\n"));
+                  FormatVerdictSummary(report) + "\r\n" + JoinLines(report.verdictLines, "\r\n"));
+        EXPECT_NE(FormatVerdictSummary(report).find("标称 0.09G，实际约 0.02G"), std::string::npos);
         const std::string findings = window.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
         EXPECT_NE(findings.find("写入结束：" + report.writeEndText), std::string::npos) << findings;
         EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;

@@ -98,6 +98,10 @@ std::unique_ptr<NativeWindow> MakeControl(const ControlTemplate& source, IconHan
         // Enabled and focusable also while it is empty, as the program fills it later.
         gtk_combo_box_set_button_sensitivity(GTK_COMBO_BOX(control->widget), GTK_SENSITIVITY_ON);
         height = -1;
+    } else if (source.windowClass == "msctls_progress32") {
+        control->kind = WindowKind::progressBar;
+        control->widget = gtk_progress_bar_new();
+        gtk_widget_set_valign(control->widget, GTK_ALIGN_CENTER);
     } else {
         throw std::runtime_error("unsupported control " + source.statement + " of class " +
                                  source.windowClass);
@@ -258,6 +262,58 @@ void FocusFirstTabStop(WindowHandle dialog) {
             return;
         }
     }
+}
+
+void ShowDialogBeside(WindowHandle dialog, WindowHandle owner) {
+    GtkWindow* window = GTK_WINDOW(dialog->widget);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(dialog->widget, nullptr, &size);
+    GdkDisplay* display = gtk_widget_get_display(dialog->widget);
+    GdkWindow* ownerWindow = gtk_widget_get_window(owner->widget);
+    GdkMonitor* monitor = ownerWindow ? gdk_display_get_monitor_at_window(display, ownerWindow)
+                                      : gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    GdkRectangle area{0, 0, size.width, size.height};
+    if (monitor) {
+        gdk_monitor_get_workarea(monitor, &area);
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(owner->widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(owner->widget), &width, &height);
+    const CRect placed =
+        BesideWindowRect(size.width, size.height, CRect(x, y, x + width, y + height),
+                         CRect(area.x, area.y, area.x + area.width, area.y + area.height));
+    gtk_window_move(window, placed.left, placed.top);
+    // The owner keeps the focus and its input: its Enter and stop keep working while this one
+    // is watched.
+    gtk_window_set_modal(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_widget_show(dialog->widget);
+}
+
+void SetVisible(WindowHandle window, bool visible) {
+    if (visible) {
+        if (window->kind == WindowKind::dialog) {
+            gtk_window_set_focus_on_map(GTK_WINDOW(window->widget), FALSE);
+        }
+        gtk_widget_show(window->widget);
+    } else {
+        gtk_widget_hide(window->widget);
+    }
+}
+
+bool IsVisible(WindowHandle window) {
+    return gtk_widget_get_visible(window->widget);
+}
+
+void SetProgressPosition(WindowHandle bar, int lower, int upper, int position) {
+    if (bar->kind != WindowKind::progressBar || upper <= lower) {
+        return;
+    }
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar->widget),
+                                  static_cast<double>(position - lower) / (upper - lower));
 }
 
 void RunModalLoop(WindowHandle dialog) {

@@ -36,7 +36,15 @@ inline constexpr std::uint32_t comboSort = 0x0100;
 inline constexpr std::uint32_t exAppWindow = 0x00040000;
 }  // namespace template_style
 
-enum class WindowKind { dialog, pushButton, staticText, staticIcon, groupBox, dropDownList };
+enum class WindowKind {
+    dialog,
+    pushButton,
+    staticText,
+    staticIcon,
+    groupBox,
+    dropDownList,
+    progressBar,
+};
 
 struct TimerRecord {
     NativeWindow* window;

@@ -225,6 +225,7 @@ void ConnectControlInput(NativeWindow& control) {
         case WindowKind::dialog:
         case WindowKind::staticIcon:
         case WindowKind::groupBox:
+        case WindowKind::progressBar:
             break;
     }
 }

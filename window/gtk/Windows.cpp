@@ -54,6 +54,7 @@ void SetText(WindowHandle window, const std::string& text) {
             break;
         case WindowKind::staticIcon:
         case WindowKind::dropDownList:
+        case WindowKind::progressBar:
             break;
     }
 }

@@ -45,3 +45,12 @@ CRect CentredWindowRect(int width, int height, const CRect* owner, const CRect& 
     top = KeptInside(top, height, workArea.top, workArea.Height());
     return CRect(left, top, left + width, top + height);
 }
+
+CRect BesideWindowRect(int width, int height, const CRect& owner, const CRect& workArea) {
+    int left = owner.right;
+    if (left + width > workArea.right) left = owner.left - width;
+    if (left < workArea.left) left = workArea.right - width;
+    left = KeptInside(left, width, workArea.left, workArea.Width());
+    const int top = KeptInside(owner.top, height, workArea.top, workArea.Height());
+    return CRect(left, top, left + width, top + height);
+}

@@ -28,3 +28,8 @@ CRect DialogUnitsToPixels(const CRect& dialogUnits, DialogBaseUnits base);
 // Where a window of that size goes: centred over owner when there is one, else over the work
 // area, then moved back inside the work area where it would stick out.
 CRect CentredWindowRect(int width, int height, const CRect* owner, const CRect& workArea);
+
+// Where a window of that size goes beside owner, so that both can be seen: right of it where the
+// work area has room, else left of it, else at the work area's right edge; top-aligned with it,
+// kept inside the work area.
+CRect BesideWindowRect(int width, int height, const CRect& owner, const CRect& workArea);

@@ -8,6 +8,8 @@
 #include "window/resources/DialogLayout.h"
 #include "window/win32/Win32Window.h"
 
+#include <commctrl.h>
+
 using namespace win32_backend;
 
 namespace {
@@ -124,6 +126,38 @@ void ShowDialog(WindowHandle dialog, WindowHandle owner) {
     }
 }
 
+void ShowDialogBeside(WindowHandle dialog, WindowHandle owner) {
+    const HWND hwnd = Hwnd(dialog);
+    const HWND ownerHwnd = Hwnd(owner);
+    RECT placed{};
+    GetWindowRect(hwnd, &placed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(ownerHwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT ownerRect{};
+    GetWindowRect(ownerHwnd, &ownerRect);
+    const CRect position = BesideWindowRect(placed.right - placed.left, placed.bottom - placed.top,
+                                            ToCRect(ownerRect), ToCRect(monitor.rcWork));
+    SetWindowPos(hwnd, nullptr, position.left, position.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The owner keeps the focus: its Enter and stop keep working while this one is watched.
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+}
+
+void SetVisible(WindowHandle window, bool visible) {
+    ShowWindow(Hwnd(window), visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+bool IsVisible(WindowHandle window) {
+    return IsWindowVisible(Hwnd(window)) != FALSE;
+}
+
+void SetProgressPosition(WindowHandle bar, int lower, int upper, int position) {
+    const HWND hwnd = Hwnd(bar);
+    SendMessageW(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
+    SendMessageW(hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
 void FocusFirstTabStop(WindowHandle dialog) {
     const HWND hwnd = Hwnd(dialog);
     if (IsWindowVisible(hwnd)) {
@@ -148,7 +182,10 @@ void RunModalLoop(WindowHandle dialog) {
             PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
-        if (!IsDialogMessageW(hwnd, &message)) {
+        // Keys go to the dialog they were typed in: this one, or a modeless one beside it.
+        const HWND typedIn = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+        const HWND keysTo = typedIn && Record(typedIn) ? typedIn : hwnd;
+        if (!IsDialogMessageW(keysTo, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

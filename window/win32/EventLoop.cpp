@@ -3,6 +3,8 @@
 // message loop dispatches it, the system's own (message boxes, menus) included.
 #include "window/win32/Win32Window.h"
 
+#include <commctrl.h>
+
 #include <objbase.h>
 
 #include <atomic>
@@ -35,6 +37,10 @@ bool Initialise(const char*) {
     }
     // Opening an address may take a shell handler that is a COM object.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // Dialog templates name the common controls' classes (the progress bar), which exist only
+    // once registered.
+    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&commonControls);
     WNDCLASSW workClass{};
     workClass.lpfnWndProc = &WorkWindowProc;
     workClass.hInstance = ProgramInstance();

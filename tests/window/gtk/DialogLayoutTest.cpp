@@ -60,6 +60,26 @@ TEST(DialogLayoutTest, DialogsAreCentredOverTheirOwnerOrTheWorkAreaAndKeptInside
     }
 }
 
+TEST(DialogLayoutTest, AWatchedWindowGoesBesideItsOwnerWhereTheWorkAreaHasRoom) {
+    const CRect workArea(0, 30, 1280, 1024);
+    struct Case {
+        const char* name;
+        CRect owner;
+        int width, height;
+        CRect expected;
+    } cases[] = {
+        {"right of it", CRect(100, 130, 700, 530), 500, 600, CRect(700, 130, 1200, 730)},
+        {"left of it where the right has no room", CRect(700, 130, 1200, 530), 500, 600,
+         CRect(200, 130, 700, 730)},
+        {"at the right edge where neither side has room", CRect(300, 130, 1000, 530), 500, 600,
+         CRect(780, 130, 1280, 730)},
+        {"top kept inside", CRect(100, 700, 700, 1000), 500, 600, CRect(700, 424, 1200, 1024)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BesideWindowRect(c.width, c.height, c.owner, workArea), c.expected) << c.name;
+    }
+}
+
 TEST(DialogLayoutTest, ApplicationNameIsTheExecutablesFileNameWithoutExtension) {
     EXPECT_EQ(AppNameFromExecutablePath("C:\\Tools\\Vexlorn.exe"), "Vexlorn");
     EXPECT_EQ(AppNameFromExecutablePath("/usr/bin/vexlorn"), "vexlorn");
