@@ -1,15 +1,23 @@
 // Takes the README's pictures of the dialogs: runs them on the display it is given (a virtual one
 // in practice), as a user sees them with a drive listed, and saves each window as PNG; the report
-// window after a whole test of a simulated counterfeit that wraps around.
-//   ui_screenshots <folder>   writes <folder>/main-dialog.png, <folder>/about-box.png and
-//                             <folder>/report-window.png
+// window while a test writes (progress, speed and time left) and when a counterfeit's writing has
+// ended, as the session's progress renders them, and after whole tests of a simulated counterfeit
+// that wraps around and of an honest card.
+//   ui_screenshots <folder>   writes <folder>/main-dialog.png, <folder>/about-box.png,
+//                             <folder>/report-writing.png, <folder>/report-write-end.png,
+//                             <folder>/report-window.png and <folder>/report-sound.png
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/CardSession.h"
+#include "engine/SessionProgress.h"
+#include "engine/TestFiles.h"
 #include "report/ReportBuilder.h"
 #include "res/ProgramResources.h"
 #include "res/resource.h"
@@ -74,17 +82,76 @@ class DemoAboutBox : public CAboutBox {
 class DemoReportDlg : public CReportDlg {
   public:
     using CReportDlg::CReportDlg;
+    // A window following a test, at the moment snapshot and findings tell.
+    DemoReportDlg(const SessionSnapshot& snapshot, const FindingsSoFar& findings)
+        : CReportDlg(static_cast<CWnd*>(nullptr)), m_live(std::in_place, snapshot, findings) {}
+
     bool OnInitDialog() override {
         AddTitleBar(*this);
-        return CReportDlg::OnInitDialog();
+        const bool focus = CReportDlg::OnInitDialog();
+        if (m_live) {
+            // Writing's end keeps the last line and bar of the writing, as it does in a test.
+            if (m_live->first.phase == SessionPhase::written) {
+                SessionSnapshot writing = m_live->first;
+                writing.phase = SessionPhase::writing;
+                ShowProgress(DescribeProgress(writing), writing, m_live->second);
+            }
+            ShowProgress(DescribeProgress(m_live->first), m_live->first, m_live->second);
+        }
+        return focus;
     }
+
+  private:
+    std::optional<std::pair<SessionSnapshot, FindingsSoFar>> m_live;
 };
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Stretches of 256 MiB at about MB/s each, a little uneven as a card is.
+std::vector<SpeedStretch> Stretches(int count, double megabytesPerSecond) {
+    std::vector<SpeedStretch> stretches;
+    for (int k = 0; k < count; ++k) {
+        const double speed = megabytesPerSecond * (1.0 + 0.04 * ((k * 7) % 5 - 2) / 2);
+        stretches.push_back({static_cast<std::uint64_t>(k) * SpeedLog::kStretchBytes,
+                             SpeedLog::kStretchBytes, SpeedLog::kStretchBytes / 1e6 / speed});
+    }
+    return stretches;
+}
+
+// An honest 8 GB card 3.25 GiB into writing at 20 MB/s.
+std::pair<SessionSnapshot, FindingsSoFar> Writing() {
+    SessionSnapshot snapshot;
+    snapshot.phase = SessionPhase::writing;
+    snapshot.writtenMB = 3328;
+    snapshot.writtenBlocks = 3328 * kMiB / BYTES_PER_BLOCK;
+    snapshot.freeBytesAtStart = 7629 * kMiB;
+    snapshot.writeBytesPerSecond = 20'100'000;
+    snapshot.announcedBytes = 7640 * kMiB;
+    FindingsSoFar findings;
+    findings.writeSpeeds = Stretches(13, 20.1);
+    return {snapshot, findings};
+}
+
+// A card announcing 1 GiB that holds 256 MiB, its writing just ended on the data it lost.
+std::pair<SessionSnapshot, FindingsSoFar> CounterfeitWriteEnd() {
+    SessionSnapshot snapshot;
+    snapshot.phase = SessionPhase::written;
+    snapshot.writtenMB = 318;
+    snapshot.writtenBlocks = 318 * kMiB / BYTES_PER_BLOCK;
+    snapshot.freeBytesAtStart = 1016 * kMiB;
+    snapshot.announcedBytes = 1022 * kMiB;
+    snapshot.writeEnd = WriteEnd::dataLost;
+    snapshot.realSizeBlocks = 256 * kMiB / BYTES_PER_BLOCK;
+    snapshot.writeEndText = "已写入的数据有丢失：这张卡实际只存得下约 0.25G，是扩容卡或故障卡。";
+    FindingsSoFar findings;
+    findings.writeSpeeds = Stretches(1, 19.4);
+    return {snapshot, findings};
+}
 
 // The report of a whole test, with the full read, of a card that announces 1 GiB and holds 256 MiB,
 // wrapping what is written past that onto its start.
-CardReport CounterfeitReport() {
-    constexpr std::uint64_t MiB = 1024 * 1024;
-    SimulatedMedium card("sim:/", {.card = {.announcedBytes = 1024 * MiB, .realBytes = 256 * MiB}});
+CardReport WholeTestReport(const CardModelConfig& model) {
+    SimulatedMedium card("sim:/", {.card = model});
     CardSession test(card, nullptr, CardSession::Threads::caller);
     test.SetFullRead(true);
     test.Reset();
@@ -137,13 +204,31 @@ int main(int argc, char** argv) {
         });
         about.DoModal();
         // As the program shows it after a test: the random reads and writes can be asked for.
-        DemoReportDlg report(CounterfeitReport(), nullptr,
-                             [](const std::atomic<int>&) { return IopsResult{}; });
+        DemoReportDlg report(
+            WholeTestReport({.announcedBytes = 1024 * kMiB, .realBytes = 256 * kMiB}), nullptr,
+            [](const std::atomic<int>&) { return IopsResult{}; });
         gtk_test::InModalLoop([&] {
             SaveWhenDrawn(gtk_test::WidgetOf(report.m_hWnd), "report-window.png");
             report.EndDialog(IDOK);
         });
         report.DoModal();
+        DemoReportDlg sound(WholeTestReport({.announcedBytes = 512 * kMiB}), nullptr,
+                            [](const std::atomic<int>&) { return IopsResult{}; });
+        gtk_test::InModalLoop([&] {
+            SaveWhenDrawn(gtk_test::WidgetOf(sound.m_hWnd), "report-sound.png");
+            sound.EndDialog(IDOK);
+        });
+        sound.DoModal();
+        for (const auto& [scene, name] :
+             {std::pair{Writing(), "report-writing.png"},
+              std::pair{CounterfeitWriteEnd(), "report-write-end.png"}}) {
+            DemoReportDlg live(scene.first, scene.second);
+            gtk_test::InModalLoop([&] {
+                SaveWhenDrawn(gtk_test::WidgetOf(live.m_hWnd), name);
+                live.EndDialog(IDOK);
+            });
+            live.DoModal();
+        }
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
