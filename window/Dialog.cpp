@@ -120,9 +120,8 @@ void CDialog::ShowAgain() {
     const WindowHandle owner = window_backend::ParentWindow(m_hWnd);
     if (owner && !window_backend::IsVisible(m_hWnd)) {
         window_backend::ShowDialogBeside(m_hWnd, owner);
-    } else {
-        window_backend::SetVisible(m_hWnd, true);
     }
+    window_backend::SetVisible(m_hWnd, true);
 }
 
 void CDialog::EndDialog(int result) {

@@ -297,6 +297,12 @@ void SetVisible(WindowHandle window, bool visible) {
     if (visible) {
         if (window->kind == WindowKind::dialog) {
             gtk_window_set_focus_on_map(GTK_WINDOW(window->widget), FALSE);
+            gtk_widget_show(window->widget);
+            // Shown again, it comes to the front, where it may have been covered.
+            if (GdkWindow* shown = gtk_widget_get_window(window->widget)) {
+                gdk_window_raise(shown);
+            }
+            return;
         }
         gtk_widget_show(window->widget);
     } else {

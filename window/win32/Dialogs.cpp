@@ -145,7 +145,12 @@ void ShowDialogBeside(WindowHandle dialog, WindowHandle owner) {
 }
 
 void SetVisible(WindowHandle window, bool visible) {
-    ShowWindow(Hwnd(window), visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+    const HWND hwnd = Hwnd(window);
+    ShowWindow(hwnd, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+    // Shown again, a dialog comes to the front, where it may have been covered.
+    if (visible && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) {
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
 }
 
 bool IsVisible(WindowHandle window) {

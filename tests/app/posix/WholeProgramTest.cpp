@@ -71,11 +71,18 @@ void RunWholeTest(CDialog& dialog, const std::function<std::string()>& expectedV
                             limit));
 }
 
-// The report window, once it is on the screen over the main dialog.
+// The report window beside the main dialog, once it shows the finished test.
 CDialog* ShownReportWindow() {
-    CDialog* dialog = AfxGetActiveModalDialog();
-    if (!dialog || dialog->m_nIDTemplate != IDD_REPORT) return nullptr;
-    return gtk_widget_get_mapped(WidgetOf(dialog->m_hWnd)) ? dialog : nullptr;
+    auto* main = dynamic_cast<CCardTestDlg*>(AfxGetActiveModalDialog());
+    CReportDlg* report = main ? main->ReportWindow() : nullptr;
+    if (!report || !report->Finished()) return nullptr;
+    return gtk_widget_get_mapped(WidgetOf(report->m_hWnd)) ? report : nullptr;
+}
+
+// Whether the report window beside dialog has shown the finished test and been closed since.
+bool ReportShownAndClosed(CDialog& dialog) {
+    const CReportDlg* report = dynamic_cast<CCardTestDlg&>(dialog).ReportWindow();
+    return report && report->Finished() && !report->IsWindowVisible();
 }
 
 // Closes the report window with Esc once it shows, as its user would; seen tells that it did.
@@ -174,6 +181,8 @@ TEST_F(WholeProgramTest, TheProgramFindsARealCardFillsItAndFindsItSound) {
         EXPECT_TRUE(PumpUntil([&] { return !fs::exists(test0); }, std::chrono::seconds(10)))
             << "the test files were not cleaned up";
         EXPECT_TRUE(fs::exists(card.Root() + "photo.jpg"));
+        EXPECT_TRUE(
+            PumpUntil([&] { return ReportShownAndClosed(dialog); }, std::chrono::seconds(20)));
     };
     const ProgramRun run = RunTheProgram(DriveTheProgram, std::chrono::seconds(120));
     EXPECT_TRUE(run.driven);
@@ -274,10 +283,13 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
              [&] {
                  CDialog& report = *ShownReportWindow();
                  reportRead = true;
-                 EXPECT_EQ(report.GetDlgItem(IDC_REPORT_VERDICT)->GetWindowText(),
-                           "鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小：0.03G\r\n"
-                           "校验正确大小：0.00G\r\n"
-                           "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
+                 const std::string verdict = report.GetDlgItem(IDC_REPORT_VERDICT)->GetWindowText();
+                 EXPECT_TRUE(verdict.starts_with("结论：这张卡存不下它标称的容量：")) << verdict;
+                 EXPECT_TRUE(
+                     verdict.ends_with("\r\n鉴定结束！ 您的U盘/TF卡/SD卡有问题！写入数据大小："
+                                       "0.03G\r\n校验正确大小：0.00G\r\n"
+                                       "请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！"))
+                     << verdict;
                  const std::string findings =
                      report.GetDlgItem(IDC_REPORT_FINDINGS)->GetWindowText();
                  EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
@@ -328,6 +340,8 @@ TEST_F(WholeProgramTest, TheMainDialogFindsAWrapAroundFakeFaultyAndItsReportShow
                     "\r\n请找商家退货或者不向优盘拷贝大于校验正确大小的数据量！");
             },
             std::chrono::seconds(10));
+        EXPECT_TRUE(
+            PumpUntil([&] { return ReportShownAndClosed(dialog); }, std::chrono::seconds(20)));
         ASSERT_TRUE(medium.WaitForWorkersToEnd());
         EXPECT_TRUE(card.FileNames().empty());
         dialog.EndDialog(IDCANCEL);

@@ -78,14 +78,19 @@ int PointsOfColor(HWND window, int id, ColorValue color) {
     return count;
 }
 
-// The report window over dialog after a sound verdict: its texts, the intact data's green in its
-// map and no other class's colour, and a save through the system's save dialog; then closed.
+// The report window beside dialog after a sound verdict: its texts (a summary, then the verdict),
+// the intact data's green in its map and no other class's colour, and a save through the system's
+// save dialog; then closed, which only hides it. The dialog stays usable meanwhile.
 void CheckSoundReportAndClose(const RunningProgram& program, HWND dialog,
                               const std::string& verdict) {
     const HWND report = program.WaitForDialog(kReportCaption, dialog, seconds(60));
     ASSERT_NE(report, nullptr) << "no report window after the verdict";
-    EXPECT_FALSE(IsWindowEnabled(dialog));
-    EXPECT_EQ(Item(report, IDC_REPORT_VERDICT), verdict);
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Item(report, IDC_REPORT_VERDICT).ends_with("\r\n" + verdict); }, seconds(30)))
+        << Item(report, IDC_REPORT_VERDICT);
+    EXPECT_TRUE(Item(report, IDC_REPORT_VERDICT).starts_with("结论：容量真实"))
+        << Item(report, IDC_REPORT_VERDICT);
     const std::string findings = Item(report, IDC_REPORT_FINDINGS);
     EXPECT_NE(findings.find("估计实际容量"), std::string::npos) << findings;
     RedrawWindow(report, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -122,8 +127,8 @@ void CheckSoundReportAndClose(const RunningProgram& program, HWND dialog,
     std::filesystem::remove(saved);
 
     Press(GetDlgItem(report, IDOK));
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(report); }, seconds(30)));
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }, seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(report); }, seconds(30)));
+    EXPECT_TRUE(IsWindowEnabled(dialog));
 }
 
 // Each test starts the program and, once it has seen what it tests, ends it as a person would.
@@ -275,7 +280,7 @@ TEST_F(WholeProgram, StoppedEarlyTheQuestionCanBeDeclinedAndTheVerdictCoversWhat
     const HWND report = program.WaitForDialog(kReportCaption, dialog, seconds(60));
     ASSERT_NE(report, nullptr) << "no report window after the verdict";
     PostMessageW(GetDlgItem(report, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(report); }, seconds(30)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(report); }, seconds(30)));
 
     ExpectEndedBy(WM_KEYDOWN, VK_ESCAPE, "Esc");
 }
