@@ -63,10 +63,15 @@ TextLines WriteEndAnswer(const SessionSnapshot& snapshot) {
             if (const std::string sizes = AnnouncedBesideReal(snapshot.announcedBytes, realBytes);
                 !sizes.empty()) {
                 answer.push_back("写入时发现数据丢失：" + sizes + "。");
-                answer.push_back(snapshot.writeEndText);
-                break;
+            } else if (snapshot.announcedBytes != 0) {
+                // Lost before its size could be measured: what was written is already too much.
+                answer.push_back("写入时发现数据丢失：标称 " +
+                                 GigabytesOfBytes(snapshot.announcedBytes) + "G，写入 " +
+                                 GigabytesOfBytes(writtenBytes) +
+                                 "G 后已有数据读回来不对，实际存不下这么多。");
             }
-            [[fallthrough]];
+            answer.push_back(snapshot.writeEndText);
+            break;
         default:
             answer.push_back("写入结束：" + snapshot.writeEndText);
             break;
@@ -89,6 +94,10 @@ SessionProgress DescribeProgress(const SessionSnapshot& snapshot) {
         case SessionPhase::ready:
             break;
         case SessionPhase::written:
+            // The writing's last line stays, without a time left that no longer runs.
+            if (snapshot.freeBytesAtStart != 0)
+                progress.permille = Permille(writtenBytes, snapshot.freeBytesAtStart);
+            progress.passLine = PassLine("写入", writtenBytes, snapshot.freeBytesAtStart, "", 0);
             progress.answer = WriteEndAnswer(snapshot);
             progress.answer.push_back("请弹出卡再插回，选中它，然后按“3.数据检验”。");
             break;

@@ -26,7 +26,8 @@ struct SessionProgress {
     std::optional<std::uint32_t> permille;
     // The running pass in one line, for a window with room for it: what it has done of what,
     // the medium's speed and the time left ("写入：0.41G / 0.50G（82%），介质写入 20.3 MB/s，
-    // 约剩 1 分钟"). Empty while no pass runs.
+    // 约剩 1 分钟"); once writing has ended, what it wrote of the free space. Empty before
+    // writing and while no pass runs after it.
     std::string passLine;
     // The answer as far as it is known, in plain words, for the top of a report that fills in
     // while the test runs: what is happening, why writing ended (beside the announced size what

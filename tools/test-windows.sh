@@ -18,7 +18,7 @@ started=$SECONDS
 export LC_ALL=C.UTF-8
 
 # fonts-wine holds Wine's own Marlett, whose glyphs are the title bar's buttons.
-"$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-zenhei \
+"$top/tools/install-packages.sh" cmake make googletest xvfb xauth fonts-wqy-microhei \
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 fonts-wine
 
 targets=(vexlorn_platform vexlorn_engine vexlorn_report platform_tests rc_tests sim_tests engine_tests
@@ -121,13 +121,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== Creating the Wine prefix"
     # Without Wine's .NET and HTML engines, which no test needs and which it would offer to fetch.
     WINEDLLOVERRIDES="mscoree=;mshtml=" timeout 300 "$loader" wineboot -i
-    # Windows has Chinese fonts; here the dialogs' 宋体 and the system's menus and message boxes
-    # take WenQuanYi, so that what the program shows can be looked at (the tests read texts).
-    fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
-    set_registry_value "$fonts\FontSubstitutes" 宋体 REG_SZ 'WenQuanYi Zen Hei Mono'
-    set_registry_value "$fonts\FontLink\SystemLink" Tahoma REG_MULTI_SZ \
-        'wqy-zenhei.ttc,WenQuanYi Zen Hei'
 fi
+# Windows has Chinese fonts (the dialogs' 宋体 is SimSun); here the dialogs and the system's menus
+# and message boxes take WenQuanYi Micro Hei, an outline font that Wine draws whole at the dialogs'
+# size (with WenQuanYi Zen Hei, Wine dropped strokes there: 写 as 与, 卡 as 卜). Set on every run,
+# so that a prefix made with another font takes this one.
+fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+set_registry_value "$fonts\FontSubstitutes" 宋体 REG_SZ 'WenQuanYi Micro Hei'
+set_registry_value "$fonts\FontLink\SystemLink" Tahoma REG_MULTI_SZ \
+    'wqy-microhei.ttc,WenQuanYi Micro Hei'
 
 # This Wine does not find Marlett in its data folder, where fonts-wine puts it (the title bar's
 # buttons show as letters), but does in the prefix's own fonts folder.

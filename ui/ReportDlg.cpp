@@ -87,7 +87,7 @@ void CReportDlg::ShowProgress(const SessionProgress& progress, const SessionSnap
         m_answerShown = answer;
         SetDlgItemText(IDC_REPORT_VERDICT, answer);
     }
-    // Between the passes the last one's line and bar stay as they ended.
+    // Between the passes the last line and bar stay.
     if (!progress.passLine.empty() && progress.passLine != m_passLineShown) {
         m_passLineShown = progress.passLine;
         SetDlgItemText(IDC_REPORT_PROGRESS_TEXT, progress.passLine);

@@ -80,6 +80,15 @@ TEST(SessionProgress, WritingsEndIsToldInPlainWordsWithTheAnnouncedSizeBesideThe
     EXPECT_TRUE(Contains(answer, counterfeit.writeEndText));
     EXPECT_TRUE(Contains(answer, "3.数据检验"));
 
+    // Lost before its size could be measured: the written size is already too much.
+    counterfeit.realSizeBlocks = 0;
+    const TextLines unmeasured = DescribeProgress(counterfeit).answer;
+    EXPECT_TRUE(
+        Contains(unmeasured, "标称 1.00G，写入 0.30G 后已有数据读回来不对，实际存不下这么多"))
+        << JoinLines(unmeasured, "|");
+    EXPECT_EQ(DescribeProgress(counterfeit).passLine, "写入：0.30G / 0.98G（31%）")
+        << "the writing's line stays at its end, without a time left";
+
     SessionSnapshot stopped = Writing(310, 1000, 0);
     stopped.phase = SessionPhase::verifying;
     stopped.writeEnd = WriteEnd::stoppedByUser;
