@@ -387,6 +387,11 @@ QuickCheckResult RunQuickCheck(RawDevice& device, const QuickCheckSetup& setup) 
     result.bytesWritten = prober.BytesWritten();
     journal->Close();
     result.restore = RestoreFromJournal(setup.files, journal->Path(), device);
+    // Old content written back and not kept, on a card that kept every stamp: it stopped storing
+    // while being put back.
+    if (result.kind == QuickCheckResult::Kind::noneFound && result.restore.failure.empty() &&
+        !result.restore.notPutBack.empty())
+        result.kind = QuickCheckResult::Kind::stopsStoring;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

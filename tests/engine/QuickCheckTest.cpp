@@ -129,6 +129,18 @@ TEST(QuickCheck, TellsACardThatStopsStoringAndNamesWhatItCouldNotPutBack) {
     EXPECT_EQ(journals.Files(), 1u);
 }
 
+TEST(QuickCheck, TellsACardThatStopsStoringWhileBeingPutBack) {
+    CardModelConfig card = Card(4 * kGiB, 0, Past::ioError);
+    card.stopStoringAfterBytes = 64 * kMiB;
+    SimulatedRawDevice device(card);
+    JournalFolder journals;
+    const QuickCheckResult result =
+        RunQuickCheck(device, {PlatformFileSystem(), journals.Path(), kCard});
+    EXPECT_LT(result.bytesWritten, 64 * kMiB);
+    EXPECT_EQ(result.kind, Kind::stopsStoring);
+    EXPECT_FALSE(result.restore.notPutBack.empty());
+}
+
 TEST(QuickCheck, FindsNothingOnACardThatStopsOnlyAfterMoreThanItWrites) {
     CardModelConfig card = Card(4 * kGiB, 0, Past::ioError);
     card.stopStoringAfterBytes = 2 * kGiB;
