@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/posix/MountTable.h"
+#include "platform/posix/RemovableDevice.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
     partition.bytes = SysfsSize(node / "size");
     partition.diskBytes = SysfsSize(disk / "size");
     partition.diskSerial = DiskSerial(disk, sysRoot / "devices");
-    partition.removable = IsOnRemovableMedium(folder, view);
+    partition.removable = IsRemovableDevice(card->device, view.sysRoot);
     if (partition.bytes == 0) return "读不到 " + partition.devicePath + " 的大小";
 
     for (const Mount& mount : table) {

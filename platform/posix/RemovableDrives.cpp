@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/posix/MountTable.h"
+#include "platform/posix/RemovableDevice.h"
 
 namespace {
 
@@ -20,30 +21,6 @@ namespace fs = std::filesystem;
 
 // SCSI optical drives report removable=1, yet a disc is no medium to fill with test files.
 constexpr unsigned kOpticalDriveMajor = 11;
-
-// The medium rule: the disk is marked removable, or it hangs on a USB bus (a card reader or a
-// stick), or it is an SD card in an MMC slot. An internal eMMC (card type "MMC"), fixed disks and
-// virtual block devices (loop, RAM disk, zram, device-mapper) match none of these.
-bool IsRemovableDevice(dev_t device, const std::string& sysRoot) {
-    // Major 0 has no block device behind it: network shares, tmpfs, proc and other virtual ones.
-    if (major(device) == 0 || major(device) == kOpticalDriveMajor) return false;
-    std::error_code error;
-    const fs::path root = fs::canonical(sysRoot, error);
-    if (error) return false;
-    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    const fs::path node = fs::canonical(root / "dev" / "block" / number, error);
-    if (error) return false;
-    const fs::path busPath = node.lexically_relative(root / "devices");
-    if (busPath.empty() || *busPath.begin() == "..") return false;
-
-    const fs::path disk = fs::exists(node / "partition", error) ? node.parent_path() : node;
-    if (ReadAttribute(disk / "removable") == "1") return true;
-    for (const fs::path& component : busPath) {
-        if (component.native().starts_with("usb")) return true;
-    }
-    return disk.filename().native().starts_with("mmcblk") &&
-           ReadAttribute(disk / "device" / "type") == "SD";
-}
 
 bool IsStrictAncestor(const std::string& folder, const std::string& path) {
     if (folder == "/") return path.size() > 1 && path.front() == '/';
@@ -82,6 +59,30 @@ std::string WithTrailingSlash(std::string path) {
 }
 
 }  // namespace
+
+// The medium rule: the disk is marked removable, or it hangs on a USB bus (a card reader or a
+// stick), or it is an SD card in an MMC slot. An internal eMMC (card type "MMC"), fixed disks and
+// virtual block devices (loop, RAM disk, zram, device-mapper) match none of these.
+bool IsRemovableDevice(dev_t device, const std::string& sysRoot) {
+    // Major 0 has no block device behind it: network shares, tmpfs, proc and other virtual ones.
+    if (major(device) == 0 || major(device) == kOpticalDriveMajor) return false;
+    std::error_code error;
+    const fs::path root = fs::canonical(sysRoot, error);
+    if (error) return false;
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const fs::path node = fs::canonical(root / "dev" / "block" / number, error);
+    if (error) return false;
+    const fs::path busPath = node.lexically_relative(root / "devices");
+    if (busPath.empty() || *busPath.begin() == "..") return false;
+
+    const fs::path disk = fs::exists(node / "partition", error) ? node.parent_path() : node;
+    if (ReadAttribute(disk / "removable") == "1") return true;
+    for (const fs::path& component : busPath) {
+        if (component.native().starts_with("usb")) return true;
+    }
+    return disk.filename().native().starts_with("mmcblk") &&
+           ReadAttribute(disk / "device" / "type") == "SD";
+}
 
 std::vector<std::string> ListRemovableDriveRoots() {
     return ListRemovableDriveRoots(SystemView());
