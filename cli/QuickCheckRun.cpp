@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "cli/QuickJsonReport.h"
-#include "platform/posix/CardPartition.h"
-#include "platform/posix/MediumIdentity.h"
-#include "platform/posix/RootRawAccess.h"
+#include "platform/CardPartition.h"
 #include "report/QuickCheckText.h"
 
 namespace {
@@ -69,7 +67,8 @@ int RunQuickCheckCommand(const CliOptions& options) {
     if (!refused.empty()) return Fail(refused);
 
     CardIdentity card{std::string(), partition.diskSerial, partition.startBytes, partition.bytes};
-    if (const std::optional<MediumIdentity> identity = IdentifyMedium(partition.mountPoint))
+    if (const std::optional<MediumIdentity> identity =
+            PlatformFileSystem().Identify(partition.mountPoint))
         card.fileSystemUuid = identity->uuid;
 
     const std::unique_ptr<RawAccess> access = MakeRootRawAccess(partition);

@@ -1,7 +1,7 @@
 // Linux names a block device's place in sysfs as /sys/dev/block/MAJOR:MINOR; a partition's folder
 // holds a "partition" attribute and lies in its disk's folder, and sizes there count 512-byte
 // units whatever the device's sector size.
-#include "platform/posix/CardPartition.h"
+#include "platform/CardPartition.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>

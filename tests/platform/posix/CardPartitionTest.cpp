@@ -1,4 +1,4 @@
-#include "platform/posix/CardPartition.h"
+#include "platform/CardPartition.h"
 
 #include <sys/mount.h>
 
