@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 
 #include "engine/quick/QuickStamp.h"
 
