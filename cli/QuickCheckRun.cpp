@@ -1,5 +1,6 @@
 #include "cli/QuickCheckRun.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,59 @@ void Print(std::FILE* out, const std::vector<std::string>& lines) {
     std::fflush(out);
 }
 
+CardIdentity IdentityOf(const CardPartition& partition) {
+    CardIdentity card{std::string(), partition.diskSerial, partition.startBytes, partition.bytes};
+    if (const std::optional<MediumIdentity> identity =
+            PlatformFileSystem().Identify(partition.mountPoint))
+        card.fileSystemUuid = identity->uuid;
+    return card;
+}
+
+// While the card is off its mount point and being written, Ctrl-C, SIGTERM and SIGHUP wait: the
+// check ends within a minute, and then the card is back as it was and mounted again. A signal
+// that came meanwhile ends the program once they are let through again.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        ::sigprocmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t m_before;
+};
+
+// Puts back every journal of an interrupted check of card; false when one could not be.
+bool PutBackEarlierChecks(RawDevice& device, const std::string& journals, const CardIdentity& card,
+                          std::FILE* text, std::optional<RestoreOutcome>& last) {
+    for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card)) {
+        last = RestoreFromJournal(PlatformFileSystem(), path, device);
+        Print(text, EarlierRestoreLines(*last));
+        if (!last->complete) return false;
+    }
+    return true;
+}
+
+// The mount point of the file system folder lies on.
+std::string MountPointOf(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::canonical(folder, error);
+    if (error) return folder;
+    struct stat status {};
+    if (::stat(at.c_str(), &status) != 0) return folder;
+    while (at.has_parent_path() && at != at.parent_path()) {
+        struct stat parent {};
+        if (::stat(at.parent_path().c_str(), &parent) != 0 || parent.st_dev != status.st_dev) break;
+        at = at.parent_path();
+    }
+    return at.string();
+}
+
 }  // namespace
 
 int RunQuickCheckCommand(const CliOptions& options) {
@@ -65,12 +119,9 @@ int RunQuickCheckCommand(const CliOptions& options) {
     const std::string journals = JournalFolder();
     const std::string refused = PrepareJournalFolder(journals, partition);
     if (!refused.empty()) return Fail(refused);
+    const CardIdentity card = IdentityOf(partition);
 
-    CardIdentity card{std::string(), partition.diskSerial, partition.startBytes, partition.bytes};
-    if (const std::optional<MediumIdentity> identity =
-            PlatformFileSystem().Identify(partition.mountPoint))
-        card.fileSystemUuid = identity->uuid;
-
+    const SignalsHeld held;
     const std::unique_ptr<RawAccess> access = MakeRootRawAccess(partition);
     const std::string unmounted = access->Unmount();
     if (!unmounted.empty()) return Fail(unmounted + "（卡上的文件可能正被使用）");
@@ -85,14 +136,7 @@ int RunQuickCheckCommand(const CliOptions& options) {
     bool earlierFailed = false;
     if (device) {
         // An earlier check's journal goes back first, before anything else touches the card.
-        for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card)) {
-            earlier = RestoreFromJournal(PlatformFileSystem(), path, *device);
-            Print(text, EarlierRestoreLines(*earlier));
-            if (!earlier->complete) {
-                earlierFailed = true;
-                break;
-            }
-        }
+        earlierFailed = !PutBackEarlierChecks(*device, journals, card, text, earlier);
         if (!earlierFailed)
             answer.result =
                 RunQuickCheck(*device, {PlatformFileSystem(), journals, card, /*nonce=*/0});
@@ -118,4 +162,38 @@ int RunQuickCheckCommand(const CliOptions& options) {
     if (answer.result.kind != QuickCheckResult::Kind::noneFound || !mountAgainFailure.empty())
         return 2;
     return 0;
+}
+
+bool PutBackInterruptedQuickCheck(const std::string& root) {
+    const std::string journals = JournalFolder();
+    auto found = FindCardPartition(MountPointOf(root));
+    if (!std::holds_alternative<CardPartition>(found)) return true;
+    const CardPartition& partition = std::get<CardPartition>(found);
+    const CardIdentity card = IdentityOf(partition);
+    if (FindJournals(PlatformFileSystem(), journals, card).empty()) return true;
+    if (::geteuid() != 0) {
+        Fail(
+            "这张卡上次快速检测被中断，卡上还有没恢复的数据；请先用 root 权限运行 vexlorn-cli "
+            "--quick " +
+            partition.mountPoint + " 恢复");
+        return false;
+    }
+    const SignalsHeld held;
+    const std::unique_ptr<RawAccess> access = MakeRootRawAccess(partition);
+    const std::string unmounted = access->Unmount();
+    if (!unmounted.empty()) {
+        Fail(unmounted);
+        return false;
+    }
+    std::string why;
+    bool restored = false;
+    if (std::unique_ptr<RawDevice> device = access->Open(&why)) {
+        std::optional<RestoreOutcome> last;
+        restored = PutBackEarlierChecks(*device, journals, card, stdout, last);
+    } else {
+        Fail(why);
+    }
+    const std::string mountAgainFailure = access->MountAgain();
+    if (!mountAgainFailure.empty()) Fail(mountAgainFailure);
+    return restored && mountAgainFailure.empty();
 }

@@ -148,11 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
                               1}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
+// Starts a quick check of card and kills it once it has written some of the card, as a closed
+// terminal or a power cut would; the card's file system is then left unmounted.
+void KillAQuickCheckMidway(const FaultyCardMount& card, const JournalFolder& journals) {
+    RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor("正在快速检测"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (journals.Bytes() < 8 * kMiB && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cli.Kill();
+    cli.Finish();
+}
+
+// Slow enough that the kill comes midway.
+constexpr CardSpeeds kSlowCard{.writeBytesPerSecond = 40'000'000, .readBytesPerSecond = 80'000'000};
+
 TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
     const CardModelConfig model{
         .announcedBytes = 512 * kMiB, .realBytes = 300 * kMiB, .wrapKeepsBytes = 16 * kMiB};
-    FaultyCardMount card(model,
-                         {.writeBytesPerSecond = 40'000'000, .readBytesPerSecond = 80'000'000});
+    FaultyCardMount card(model, kSlowCard);
     SKIP_UNLESS_READY(card);
     JournalFolder journals;
     ::sync();
@@ -160,17 +175,7 @@ TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
     const std::uint64_t before = CardContentHash(card, model);
     ASSERT_TRUE(MountAgain(card));
 
-    {
-        RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
-        ASSERT_TRUE(cli.WaitFor("正在快速检测"));
-        // Killed once some of the card is written, as a closed terminal or a power cut would.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (journals.Bytes() < 8 * kMiB && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cli.Kill();
-        cli.Finish();
-    }
+    KillAQuickCheckMidway(card, journals);
     ASSERT_EQ(journals.Files(), 1u);
     EXPECT_NE(CardContentHash(card, model), before)
         << "the check was killed before it wrote the card";
@@ -185,6 +190,44 @@ TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
     ASSERT_TRUE(Unmount(card));
     EXPECT_EQ(CardContentHash(card, model), before);
     EXPECT_EQ(journals.Files(), 0u);
+    MountAgain(card);
+}
+
+TEST(QuickCheckCommand, TheFullTestPutsBackAKilledCheckBeforeItWrites) {
+    const CardModelConfig model{.announcedBytes = 256 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    KillAQuickCheckMidway(card, journals);
+    ASSERT_EQ(journals.Files(), 1u);
+    ASSERT_TRUE(MountAgain(card));
+    const Outcome outcome = RunCli({"--no-prompt", "--allow-non-removable", card.Root()});
+    const std::size_t restored = outcome.out.find("上次快速检测被中断，卡上被改写的");
+    EXPECT_NE(restored, std::string::npos) << outcome.out << outcome.err;
+    EXPECT_LT(restored, outcome.out.find("已写入数据大小"));
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(journals.Files(), 0u);
+}
+
+TEST(QuickCheckCommand, CtrlCWaitsUntilTheCardIsBackAndMountedAgain) {
+    const CardModelConfig model{.announcedBytes = 256 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    ::sync();
+    ASSERT_TRUE(Unmount(card));
+    const std::uint64_t before = CardContentHash(card, model);
+    ASSERT_TRUE(MountAgain(card));
+
+    RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor("正在快速检测"));
+    cli.Interrupt();
+    const Outcome outcome = cli.Finish();
+    EXPECT_NE(outcome.out.find("已重新挂载到 " + card.MountPoint()), std::string::npos)
+        << outcome.out << outcome.err;
+    EXPECT_EQ(journals.Files(), 0u);
+    ASSERT_TRUE(Unmount(card));
+    EXPECT_EQ(CardContentHash(card, model), before);
     MountAgain(card);
 }
 
