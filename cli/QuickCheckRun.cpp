@@ -35,7 +35,9 @@ std::string JournalFolder() {
 // The journal must outlive the card's partition: never on it.
 std::string PrepareJournalFolder(const std::string& folder, const CardPartition& partition) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // The journals hold what the card held: for root's eyes only, where the folder is new.
+    if (std::filesystem::create_directories(folder, error))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     struct stat status {};
     if (error || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return "无法使用日志目录 " + folder;
