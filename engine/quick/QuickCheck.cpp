@@ -5,8 +5,10 @@
 // QuickStamp.h), so reading a place back tells which.
 //
 // Round one, in this order:
-//  - the low stretch [9 MiB, 57 MiB), stamped whole: surely within the real size of the cards in
-//    question (64 MiB and up) and past the start they keep;
+//  - the low stretch [9 MiB, 105 MiB), stamped whole: past the start a card keeps (its file
+//    system's tables, some tens of MiB at most), and with at least 20 MiB of it in the store past
+//    a kept start of up to 84 MiB; on the smallest cards in question (64 MiB) its top lies past
+//    the real size itself, where it wraps onto its own bottom and tells as the marks do;
 //  - one 4 KiB mark every 20 MiB from there to the end of the device, and one on its last 4 KiB,
 //    written from the top down;
 //  - the card's own cache pushed out: 8 MiB written at [1 MiB, 9 MiB);
@@ -45,7 +47,7 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kFlushStart = 1 * kMiB;
 constexpr std::uint64_t kFlushBytes = 8 * kMiB;
 constexpr std::uint64_t kStretchStart = kFlushStart + kFlushBytes;
-constexpr std::uint64_t kStretchBytes = 48 * kMiB;
+constexpr std::uint64_t kStretchBytes = 96 * kMiB;
 constexpr std::uint64_t kMarkSpacing = 20 * kMiB;
 constexpr std::uint64_t kStretchPlaceBytes = 1 * kMiB;
 constexpr std::uint64_t kMarkBytes = 4096;

@@ -79,8 +79,8 @@ TEST_P(QuickCheckOnCards, AnswersAndPutsEveryPlaceBack) {
         ExpectNear(result.realBytes, c.realBytes, "real size");
     if (c.kind == Kind::wraps) ExpectNear(result.wrapKeepsBytes, c.keepBytes, "kept start");
     // The low stretch's places and one mark every 20 MiB above it, at least.
-    EXPECT_GE(result.places, 48 + (c.card.announcedBytes - 57 * kMiB) / (20 * kMiB));
-    EXPECT_GT(result.bytesWritten, 48 * kMiB);
+    EXPECT_GE(result.places, 96 + (c.card.announcedBytes - 105 * kMiB) / (20 * kMiB));
+    EXPECT_GT(result.bytesWritten, 96 * kMiB);
     EXPECT_TRUE(result.restore.complete) << result.restore.failure;
     EXPECT_TRUE(result.restore.notPutBack.empty());
     EXPECT_EQ(device.ChangedSectors(), 0u);
@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Kind::wraps, 300 * kMiB, 16 * kMiB},
         CardCase{"WrapKeeping32MiB", Card(1 * kGiB, 100 * kMiB, Past::wrapAround, 32 * kMiB),
                  Kind::wraps, 100 * kMiB, 32 * kMiB},
+        CardCase{"WrapKeeping80MiB", Card(4 * kGiB, 700 * kMiB, Past::wrapAround, 80 * kMiB),
+                 Kind::wraps, 700 * kMiB, 80 * kMiB},
         CardCase{"WrapNearlyAll", Card(8 * kGiB, 7 * kGiB + 123 * kMiB, Past::wrapAround),
                  Kind::wraps, 7 * kGiB + 123 * kMiB, 0},
         CardCase{"DropsReadingZeros", Card(16 * kGiB, 700 * kMiB + 4608, Past::discard),
@@ -131,12 +133,12 @@ TEST(QuickCheck, TellsACardThatStopsStoringAndNamesWhatItCouldNotPutBack) {
 
 TEST(QuickCheck, TellsACardThatStopsStoringWhileBeingPutBack) {
     CardModelConfig card = Card(4 * kGiB, 0, Past::ioError);
-    card.stopStoringAfterBytes = 64 * kMiB;
+    card.stopStoringAfterBytes = 160 * kMiB;
     SimulatedRawDevice device(card);
     JournalFolder journals;
     const QuickCheckResult result =
         RunQuickCheck(device, {PlatformFileSystem(), journals.Path(), kCard});
-    EXPECT_LT(result.bytesWritten, 64 * kMiB);
+    EXPECT_LT(result.bytesWritten, 160 * kMiB);
     EXPECT_EQ(result.kind, Kind::stopsStoring);
     EXPECT_FALSE(result.restore.notPutBack.empty());
 }
