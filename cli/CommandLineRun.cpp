@@ -17,6 +17,7 @@
 #include "cli/Interruption.h"
 #include "cli/JsonReport.h"
 #include "cli/PassRunner.h"
+#include "cli/QuickCheckRun.h"
 #include "cli/ReinsertionAnswer.h"
 #include "cli/ReportPath.h"
 #include "cli/SimulatedCard.h"
@@ -382,6 +383,7 @@ int RunCardTest(const CliOptions& options) {
     } else {
         TestRootCheck check = CheckTestRoot(options.root, options.allowNonRemovable);
         if (!check.error.empty()) return Fail(check.error);
+        if (!PutBackInterruptedQuickCheck(check.root)) return 1;
         root = check.root;
         testedRoot = root;
     }

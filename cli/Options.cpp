@@ -8,6 +8,7 @@ const char kCliUsage[] =
     "用法: vexlorn-cli [--no-prompt] [--allow-non-removable] [--iops] [--json] [--report 文件.svg] "
     "目录\n"
     "      vexlorn-cli --simulate 容量 [--real 实际容量] [--iops] [--json] [--report 文件.svg]\n"
+    "      vexlorn-cli --quick [--allow-non-removable] [--json] 目录\n"
     "\n"
     "把测试文件写满 目录 "
     "所在的优盘/TF卡/SD卡，提示弹出并插回后读回校验，给出鉴定结果，再删除测试文件。\n"
@@ -21,6 +22,8 @@ const char kCliUsage[] =
     "                         看是否达到 A1、A2\n"
     "  --json                 结束时在标准输出给出一个 JSON 对象，文字改到标准错误\n"
     "  --report 文件.svg      把报告画成一张 SVG 图；测试开始前先确认能写，且不在被测的介质上\n"
+    "  --quick                不写满，只在卡的分区上选些地方写入再读回（一分钟内），判断是不是\n"
+    "                         扩容卡；原有数据先记在系统盘上，检测完写回；需要 root 权限\n"
     "\n"
     "提问是否插回时：卡插回后按回车（或回答 y、是、好、对、确认、ok）；回答 n、no、否、不、\n"
     "不是、没有、没 或 插不回来 表示介质插不回来。确认了 5 次介质都不在原处，或一共问了 20 次，\n"
@@ -83,6 +86,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(int argc, const char* cons
             options.noPrompt = true;
         } else if (isOption && argument == "--allow-non-removable") {
             options.allowNonRemovable = true;
+        } else if (isOption && argument == "--quick") {
+            options.quick = true;
         } else if (isOption && argument == "--iops") {
             options.iops = true;
         } else if (isOption && argument == "--json") {
@@ -108,5 +113,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(int argc, const char* cons
     if (options.simulateBytes && options.realBytes && *options.realBytes > *options.simulateBytes)
         return "--real 不能大于 --simulate";
     if (!options.simulateBytes && options.root.empty()) return "请给出要鉴定的介质的目录";
+    if (options.quick &&
+        (options.simulateBytes || options.iops || options.noPrompt || !options.svgReport.empty()))
+        return "--quick 只能和 --allow-non-removable、--json 一起用";
     return options;
 }

@@ -12,9 +12,10 @@ struct CliOptions {
     std::optional<std::uint64_t> realBytes;      // ... that really holds only this much
     bool noPrompt = false;  // do not wait for the re-insertion; read past the cache instead
     bool allowNonRemovable = false;  // test a root that is not on a removable medium
-    bool iops = false;  // after the test, measure random 4 KiB reads and writes (A1, A2)
+    bool iops = false;      // after the test, measure random 4 KiB reads and writes (A1, A2)
     bool json = false;      // the report as JSON on standard output, the text on standard error
     std::string svgReport;  // where to write the report as a picture; empty: nowhere
+    bool quick = false;     // check the card's raw device quickly instead of filling it
     bool help = false;
 };
 

@@ -1,11 +1,13 @@
 // vexlorn-cli: the card test on a terminal. Fills ROOT with test files, has the user eject and
-// re-insert the medium, verifies, prints the verdict and removes the test files.
+// re-insert the medium, verifies, prints the verdict and removes the test files; or, with --quick,
+// checks the card's raw device in under a minute and puts it back as it was.
 #include <cstdio>
 #include <string>
 #include <variant>
 
 #include "cli/CommandLineRun.h"
 #include "cli/Options.h"
+#include "cli/QuickCheckRun.h"
 
 int main(int argc, char** argv) {
     auto parsed = ParseCliOptions(argc, argv);
@@ -18,5 +20,5 @@ int main(int argc, char** argv) {
         std::fputs(kCliUsage, stdout);
         return 0;
     }
-    return RunCardTest(options);
+    return options.quick ? RunQuickCheckCommand(options) : RunCardTest(options);
 }

@@ -53,6 +53,14 @@ TEST(CliOptions, AcceptedCommandLines) {
 
     EXPECT_TRUE(std::get<CliOptions>(Parse({"--iops", "/media/u/CARD"})).iops);
     EXPECT_FALSE(std::get<CliOptions>(Parse({"/media/u/CARD"})).iops);
+
+    options = std::get<CliOptions>(
+        Parse({"--quick", "--allow-non-removable", "--json", "/media/u/CARD"}));
+    EXPECT_TRUE(options.quick);
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.allowNonRemovable);
+    EXPECT_EQ(options.root, "/media/u/CARD");
+    EXPECT_FALSE(std::get<CliOptions>(Parse({"/media/u/CARD"})).quick);
 }
 
 TEST(CliOptions, RefusedCommandLines) {
@@ -66,6 +74,11 @@ TEST(CliOptions, RefusedCommandLines) {
         {"--simulate", "1G", "/a"},
         {"--simulate", "1G", "--real", "2G"},
         {""},
+        {"--quick"},
+        {"--quick", "--simulate", "1G"},
+        {"--quick", "--iops", "/a"},
+        {"--quick", "--no-prompt", "/a"},
+        {"--quick", "--report", "r.svg", "/a"},
     };
     for (const auto& arguments : cases) {
         auto result = Parse(arguments);

@@ -34,6 +34,8 @@ class FaultyCardMount {
     // The mount point with a trailing '/', as the drive list shows roots.
     std::string Root() const { return m_cardFolder + "/"; }
     const std::string& MountPoint() const { return m_cardFolder; }
+    // The loop device the card's file system lies on.
+    const std::string& DevicePath() const { return m_loop->Path(); }
     // Where the server's FUSE file system, which holds the card's image, is mounted.
     const std::string& ImageFolder() const { return m_serverFolder; }
 

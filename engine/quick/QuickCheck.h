@@ -1,0 +1,48 @@
+// The quick check of a card's raw device: a few stamps written at chosen places of the partition
+// and read back past every cache tell a counterfeit card, its real size and what it does with
+// data past it, in well under a minute; every place written is journaled first and put back at
+// the end. What it does not prove: that every block holds data (only the full test proves that),
+// and that a card which stops storing after some amount of data stops only after more than the
+// check writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/quick/QuickJournal.h"
+#include "platform/File.h"
+#include "platform/RawDevice.h"
+
+struct QuickCheckResult {
+    enum class Kind {
+        noneFound,          // every place checked kept its stamp
+        wraps,              // data past the real size lands on earlier data
+        dropsWrites,        // data past the real size is lost
+        failsPastRealSize,  // transfers past the real size fail
+        stopsStoring,       // after some amount written, nothing more is stored anywhere
+        cardGone,           // the card went away or stopped answering midway: no answer
+        notChecked,         // nothing was written (failure says why)
+    };
+    Kind kind = Kind::notChecked;
+    // wraps, dropsWrites, failsPastRealSize: where the card's store ends on the device checked.
+    std::uint64_t realBytes = 0;
+    std::uint64_t wrapKeepsBytes = 0;  // wraps: the start it never wraps onto
+    std::uint64_t places = 0;          // places stamped and read back
+    std::uint64_t bytesWritten = 0;    // stamps written, not counting the restore
+    double seconds = 0;                // the check and the restore
+    std::string failure;               // cardGone, notChecked: why
+    RestoreOutcome restore;
+};
+
+struct QuickCheckSetup {
+    FileSystem& files;  // the system disk's, where the journal goes
+    std::string journalFolder;
+    CardIdentity card;
+    std::uint64_t nonce = 0;  // 0: a random one
+};
+
+// Checks the device (a card's partition, or the whole card) and puts it back as it was.
+QuickCheckResult RunQuickCheck(RawDevice& device, const QuickCheckSetup& setup);
+
+// The smallest device the check's layout fits in.
+inline constexpr std::uint64_t kQuickCheckMinimumBytes = std::uint64_t{128} << 20;

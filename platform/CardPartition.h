@@ -1,0 +1,39 @@
+// Where a mounted card's file system lies: its partition's device and place on the disk, how it
+// is mounted (to mount it again as it was), and what else of the same disk is mounted; and the
+// raw access to it that runs as root. The POSIX backend implements these; the quick check has no
+// Windows backend yet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/RawDevice.h"
+#include "platform/RemovableDrives.h"
+
+struct CardPartition {
+    std::string mountPoint;
+    std::string fileSystemType;
+    unsigned long mountFlags = 0;  // MS_* of the mount's own options
+    std::string mountData;         // the file system's options, as mount(2) takes them
+    std::uint64_t device = 0;      // the partition's device number
+    std::string devicePath;        // "/dev/sdb1"
+    std::uint64_t startBytes = 0;  // where the partition starts on its disk; 0 for a whole disk
+    std::uint64_t bytes = 0;
+    std::uint64_t diskBytes = 0;
+    std::string diskSerial;  // the device's serial where the system tells it
+    bool removable = false;
+    // Mount points of anything else on the same disk, or of this file system elsewhere: while
+    // they are mounted the device is not the check's alone.
+    std::vector<std::string> otherMounts;
+};
+
+// The partition whose file system is mounted at folder (its mount point), or why there is none.
+std::variant<CardPartition, std::string> FindCardPartition(const std::string& folder,
+                                                           const SystemView& view = SystemView());
+
+// Raw access to partition as root: umount2(2) and mount(2) directly, with the file system's type
+// and options as the mount table gave them, never through a program.
+std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition& partition);

@@ -1,0 +1,54 @@
+#include "platform/CardPartition.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/File.h"
+#include "platform/posix/RawDeviceFile.h"
+
+namespace {
+
+class RootRawAccess final : public RawAccess {
+  public:
+    explicit RootRawAccess(const CardPartition& partition) : m_partition(partition) {}
+
+    std::string Unmount() override {
+        if (::umount2(m_partition.mountPoint.c_str(), 0) != 0)
+            return "卸载 " + m_partition.mountPoint + " 失败：" + std::strerror(errno);
+        return std::string();
+    }
+
+    std::unique_ptr<RawDevice> Open(std::string* why) override {
+        try {
+            return OpenRawDevice(m_partition.devicePath);
+        } catch (const CFileException& failure) {
+            *why = "打不开 " + m_partition.devicePath + "：" + failure.what();
+            return nullptr;
+        }
+    }
+
+    std::string MountAgain() override {
+        const CardPartition& p = m_partition;
+        if (::mount(p.devicePath.c_str(), p.mountPoint.c_str(), p.fileSystemType.c_str(),
+                    p.mountFlags, p.mountData.c_str()) == 0)
+            return std::string();
+        // Some options the table shows are not accepted back (ones the kernel only reports);
+        // the file system's defaults then.
+        if (errno == EINVAL && ::mount(p.devicePath.c_str(), p.mountPoint.c_str(),
+                                       p.fileSystemType.c_str(), p.mountFlags, nullptr) == 0)
+            return std::string();
+        return "重新挂载 " + p.devicePath + " 到 " + p.mountPoint + " 失败：" +
+               std::strerror(errno);
+    }
+
+  private:
+    CardPartition m_partition;
+};
+
+}  // namespace
+
+std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition& partition) {
+    return std::make_unique<RootRawAccess>(partition);
+}

@@ -1,0 +1,248 @@
+// vexlorn-cli --quick on faulty cards under a real ext4: a loop device over the faulty-card
+// server's image, in a mount namespace of the test's own. Needs root, /dev/fuse and loop devices.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/RawDeviceFile.h"
+#include "support/FaultyCardMount.h"
+#include "support/RunningCli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Past = CardModelConfig::PastRealSize;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// ext4 rewrites its superblock's counters and times at every mount and unmount.
+constexpr std::uint64_t kSuperblockEnd = 4096;
+
+// What the card's store holds, as its controller serves it, past the superblock. Past the real
+// size a wrapping card shows the store again, the superblock included.
+std::uint64_t CardContentHash(const FaultyCardMount& card, const CardModelConfig& model) {
+    const auto image = OpenRawDevice(card.ImageFolder() + "/image");
+    const std::uint64_t end = model.realBytes != 0 ? model.realBytes : image->Bytes();
+    std::vector<std::uint8_t> bytes(4 * kMiB);
+    std::uint64_t hash = 0xCBF29CE484222325;
+    for (std::uint64_t at = 0; at < end; at += bytes.size()) {
+        bytes.resize(std::min<std::uint64_t>(bytes.size(), end - at));
+        image->ReadAt(at, bytes.data(), bytes.size());
+        for (std::size_t k = at == 0 ? kSuperblockEnd : 0; k < bytes.size(); ++k)
+            hash = (hash ^ bytes[k]) * 0x100000001B3;
+    }
+    return hash;
+}
+
+bool Unmount(const FaultyCardMount& card) {
+    return ::umount2(card.MountPoint().c_str(), 0) == 0;
+}
+bool MountAgain(const FaultyCardMount& card) {
+    return ::mount(card.DevicePath().c_str(), card.MountPoint().c_str(), "ext4",
+                   MS_NOSUID | MS_NODEV, "errors=remount-ro") == 0;
+}
+
+class JournalFolder {
+  public:
+    JournalFolder() {
+        std::random_device random;
+        m_path = fs::temp_directory_path() / ("vexlorn-quick-cli-" + std::to_string(random()));
+        fs::create_directories(m_path);
+        ::setenv("VEXLORN_JOURNAL_DIR", m_path.c_str(), 1);
+    }
+    ~JournalFolder() {
+        ::unsetenv("VEXLORN_JOURNAL_DIR");
+        fs::remove_all(m_path);
+    }
+    // The bytes of the journals in it.
+    std::uint64_t Bytes() const {
+        std::uint64_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(m_path)) bytes += entry.file_size();
+        return bytes;
+    }
+    std::size_t Files() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(m_path), fs::directory_iterator()));
+    }
+
+  private:
+    fs::path m_path;
+};
+
+#define SKIP_UNLESS_READY(card)                                                \
+    do {                                                                       \
+        if (!(card).SkipReason().empty()) GTEST_SKIP() << (card).SkipReason(); \
+        ASSERT_TRUE((card).Mounted()) << (card).Error();                       \
+    } while (false)
+
+struct CliCase {
+    const char* name;
+    CardModelConfig card;
+    const char* kind;
+    std::uint64_t realBytes;
+    int status;
+};
+
+void PrintTo(const CliCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class QuickCheckCommand : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(QuickCheckCommand, AnswersAndLeavesTheCardAsItWas) {
+    const CliCase& c = GetParam();
+    FaultyCardMount card(c.card);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    std::ofstream(card.Root() + "photo.jpg") << "mine";
+    ::sync();
+    ASSERT_TRUE(Unmount(card));
+    const std::uint64_t before = CardContentHash(card, c.card);
+    ASSERT_TRUE(MountAgain(card));
+
+    const Outcome outcome = RunCli({"--quick", "--allow-non-removable", "--json", card.Root()});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    const nlohmann::json report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["kind"], c.kind) << outcome.err;
+    EXPECT_EQ(report["realSizeBytes"].get<std::uint64_t>(), c.realBytes);
+    EXPECT_TRUE(report["restore"]["complete"].get<bool>()) << outcome.err;
+    EXPECT_TRUE(report["mountedAgain"].get<bool>()) << outcome.err;
+    EXPECT_NE(outcome.err.find("已重新挂载到 " + card.MountPoint()), std::string::npos);
+
+    ASSERT_TRUE(Unmount(card));
+    EXPECT_EQ(CardContentHash(card, c.card), before);
+    EXPECT_EQ(journals.Files(), 0u);
+    ASSERT_TRUE(MountAgain(card));
+    if (c.card.realBytes == 0) {
+        std::string content;
+        std::getline(std::ifstream(card.Root() + "photo.jpg"), content);
+        EXPECT_EQ(content, "mine");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, QuickCheckCommand,
+    ::testing::Values(CliCase{"Honest", {.announcedBytes = 512 * kMiB}, "noneFound", 0, 0},
+                      CliCase{"Wraps",
+                              {.announcedBytes = 512 * kMiB, .realBytes = 200 * kMiB},
+                              "wraps",
+                              200 * kMiB,
+                              1},
+                      CliCase{"DropsReadingOnes",
+                              {.announcedBytes = 512 * kMiB,
+                               .realBytes = 160 * kMiB + 512,
+                               .pastRealSize = Past::discard,
+                               .erasedValue = 0xFF},
+                              "dropsWrites",
+                              160 * kMiB + 512,
+                              1}),
+    [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+// Starts a quick check of card and kills it once it has written some of the card, as a closed
+// terminal or a power cut would; the card's file system is then left unmounted.
+void KillAQuickCheckMidway(const FaultyCardMount& card, const JournalFolder& journals) {
+    RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor("正在快速检测"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (journals.Bytes() < 8 * kMiB && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cli.Kill();
+    cli.Finish();
+}
+
+// Slow enough that the kill comes midway.
+constexpr CardSpeeds kSlowCard{.writeBytesPerSecond = 40'000'000, .readBytesPerSecond = 80'000'000};
+
+TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
+    const CardModelConfig model{
+        .announcedBytes = 512 * kMiB, .realBytes = 300 * kMiB, .wrapKeepsBytes = 16 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    ::sync();
+    ASSERT_TRUE(Unmount(card));
+    const std::uint64_t before = CardContentHash(card, model);
+    ASSERT_TRUE(MountAgain(card));
+
+    KillAQuickCheckMidway(card, journals);
+    ASSERT_EQ(journals.Files(), 1u);
+    EXPECT_NE(CardContentHash(card, model), before)
+        << "the check was killed before it wrote the card";
+
+    // The card met again: its file system's tables lie before anything the check writes.
+    ASSERT_TRUE(MountAgain(card));
+    const Outcome outcome = RunCli({"--quick", "--allow-non-removable", card.Root()});
+    EXPECT_NE(outcome.out.find("上次快速检测被中断，卡上被改写的"), std::string::npos)
+        << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("超出部分写入后会覆盖前面的数据"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.status, 1);
+    ASSERT_TRUE(Unmount(card));
+    EXPECT_EQ(CardContentHash(card, model), before);
+    EXPECT_EQ(journals.Files(), 0u);
+    MountAgain(card);
+}
+
+TEST(QuickCheckCommand, TheFullTestPutsBackAKilledCheckBeforeItWrites) {
+    const CardModelConfig model{.announcedBytes = 256 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    KillAQuickCheckMidway(card, journals);
+    ASSERT_EQ(journals.Files(), 1u);
+    ASSERT_TRUE(MountAgain(card));
+    const Outcome outcome = RunCli({"--no-prompt", "--allow-non-removable", card.Root()});
+    const std::size_t restored = outcome.out.find("上次快速检测被中断，卡上被改写的");
+    EXPECT_NE(restored, std::string::npos) << outcome.out << outcome.err;
+    EXPECT_LT(restored, outcome.out.find("已写入数据大小"));
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(journals.Files(), 0u);
+}
+
+TEST(QuickCheckCommand, CtrlCWaitsUntilTheCardIsBackAndMountedAgain) {
+    const CardModelConfig model{.announcedBytes = 256 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    ::sync();
+    ASSERT_TRUE(Unmount(card));
+    const std::uint64_t before = CardContentHash(card, model);
+    ASSERT_TRUE(MountAgain(card));
+
+    RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor("正在快速检测"));
+    cli.Interrupt();
+    const Outcome outcome = cli.Finish();
+    EXPECT_NE(outcome.out.find("已重新挂载到 " + card.MountPoint()), std::string::npos)
+        << outcome.out << outcome.err;
+    EXPECT_EQ(journals.Files(), 0u);
+    ASSERT_TRUE(Unmount(card));
+    EXPECT_EQ(CardContentHash(card, model), before);
+    MountAgain(card);
+}
+
+TEST(QuickCheckCommand, RefusesAFolderThatIsNoMountPointAndADeviceNotRemovable) {
+    FaultyCardMount card({.announcedBytes = 256 * kMiB});
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    fs::create_directory(card.Root() + "folder");
+    const Outcome inside = RunCli({"--quick", "--allow-non-removable", card.Root() + "folder"});
+    EXPECT_EQ(inside.status, 2);
+    EXPECT_NE(inside.err.find("不是一个文件系统的挂载点"), std::string::npos) << inside.err;
+    const Outcome fixed = RunCli({"--quick", card.Root()});
+    EXPECT_EQ(fixed.status, 2);
+    EXPECT_NE(fixed.err.find("不在可移动介质上"), std::string::npos) << fixed.err;
+    EXPECT_EQ(journals.Files(), 0u);
+}
+
+}  // namespace
