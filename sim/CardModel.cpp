@@ -3,18 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-// SplitMix64's finaliser: neighbouring groups get unrelated places, and no run of groups repeats
-// a pattern that could pass for a wrap.
-std::uint64_t Mix(std::uint64_t value) {
-    value += 0x9E3779B97F4A7C15;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EB;
-    return value ^ (value >> 31);
-}
-
-}  // namespace
+#include "sim/BitMix.h"
 
 CardModel::CardModel(const CardModelConfig& config)
     : m_config(config),
@@ -61,7 +50,7 @@ void CardModel::Rot(std::uint64_t storeOffset, std::uint8_t* bytes, std::uint64_
     const std::uint64_t groupBytes = pagesPerGroup * kBitRotPageBytes;
     const std::uint64_t end = storeOffset + count;
     for (std::uint64_t group = storeOffset / groupBytes; group <= (end - 1) / groupBytes; ++group) {
-        const std::uint64_t hash = Mix(group);
+        const std::uint64_t hash = MixBits(group);
         const std::uint64_t page = group * pagesPerGroup + hash % pagesPerGroup;
         const std::uint64_t rotten = page * kBitRotPageBytes + (hash >> 24) % kBitRotPageBytes;
         if (rotten >= storeOffset && rotten < end)

@@ -5,24 +5,14 @@
 #include <cstring>
 
 #include "platform/File.h"
-
-namespace {
-
-std::uint64_t Mix(std::uint64_t value) {
-    value += 0x9E3779B97F4A7C15;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EB;
-    return value ^ (value >> 31);
-}
-
-}  // namespace
+#include "sim/BitMix.h"
 
 SimulatedRawDevice::SimulatedRawDevice(const CardModelConfig& card) : m_model(card) {}
 
 SimulatedRawDevice::Sector SimulatedRawDevice::Original(std::uint64_t storeSector) const {
     Sector sector;
     for (std::size_t at = 0; at < kSectorBytes; at += 8) {
-        const std::uint64_t word = Mix(storeSector * 64 + at / 8);
+        const std::uint64_t word = MixBits(storeSector * 64 + at / 8);
         std::memcpy(sector.data() + at, &word, 8);
     }
     return sector;

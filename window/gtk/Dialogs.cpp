@@ -174,6 +174,31 @@ std::vector<IconHandle> ControlIcons(const DialogTemplate& source) {
     return icons;
 }
 
+// The work area of the monitor owner is on, or of the primary monitor; without a monitor, just
+// room for the dialog's size.
+CRect WorkAreaNear(const NativeWindow& dialog, WindowHandle owner, GtkRequisition size) {
+    GdkDisplay* display = gtk_widget_get_display(dialog.widget);
+    GdkWindow* ownerWindow = owner ? gtk_widget_get_window(owner->widget) : nullptr;
+    GdkMonitor* monitor = ownerWindow ? gdk_display_get_monitor_at_window(display, ownerWindow)
+                                      : gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    GdkRectangle area{0, 0, size.width, size.height};
+    if (monitor) {
+        gdk_monitor_get_workarea(monitor, &area);
+    }
+    return CRect(area.x, area.y, area.x + area.width, area.y + area.height);
+}
+
+// Where a dialog is on the screen, frame included as the system reports it.
+CRect FrameOf(const NativeWindow& window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(window.widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window.widget), &width, &height);
+    return CRect(x, y, x + width, y + height);
+}
+
 }  // namespace
 
 namespace window_backend {
@@ -226,29 +251,9 @@ void ShowDialog(WindowHandle dialog, WindowHandle owner) {
     GtkWindow* window = GTK_WINDOW(dialog->widget);
     GtkRequisition size;
     gtk_widget_get_preferred_size(dialog->widget, nullptr, &size);
-
-    GdkDisplay* display = gtk_widget_get_display(dialog->widget);
-    GdkWindow* ownerWindow = owner ? gtk_widget_get_window(owner->widget) : nullptr;
-    GdkMonitor* monitor = ownerWindow ? gdk_display_get_monitor_at_window(display, ownerWindow)
-                                      : gdk_display_get_primary_monitor(display);
-    if (!monitor) {
-        monitor = gdk_display_get_monitor(display, 0);
-    }
-    GdkRectangle area{0, 0, size.width, size.height};
-    if (monitor) {
-        gdk_monitor_get_workarea(monitor, &area);
-    }
-
-    CRect ownerRect;
-    if (owner) {
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(GTK_WINDOW(owner->widget), &x, &y);
-        gtk_window_get_size(GTK_WINDOW(owner->widget), &width, &height);
-        ownerRect = CRect(x, y, x + width, y + height);
-    }
-    const CRect placed =
-        CentredWindowRect(size.width, size.height, owner ? &ownerRect : nullptr,
-                          CRect(area.x, area.y, area.x + area.width, area.y + area.height));
+    const CRect ownerRect = owner ? FrameOf(*owner) : CRect();
+    const CRect placed = CentredWindowRect(size.width, size.height, owner ? &ownerRect : nullptr,
+                                           WorkAreaNear(*dialog, owner, size));
     gtk_window_move(window, placed.left, placed.top);
     gtk_widget_show(dialog->widget);
     gtk_window_present(window);
@@ -268,23 +273,8 @@ void ShowDialogBeside(WindowHandle dialog, WindowHandle owner) {
     GtkWindow* window = GTK_WINDOW(dialog->widget);
     GtkRequisition size;
     gtk_widget_get_preferred_size(dialog->widget, nullptr, &size);
-    GdkDisplay* display = gtk_widget_get_display(dialog->widget);
-    GdkWindow* ownerWindow = gtk_widget_get_window(owner->widget);
-    GdkMonitor* monitor = ownerWindow ? gdk_display_get_monitor_at_window(display, ownerWindow)
-                                      : gdk_display_get_primary_monitor(display);
-    if (!monitor) {
-        monitor = gdk_display_get_monitor(display, 0);
-    }
-    GdkRectangle area{0, 0, size.width, size.height};
-    if (monitor) {
-        gdk_monitor_get_workarea(monitor, &area);
-    }
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(GTK_WINDOW(owner->widget), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(owner->widget), &width, &height);
-    const CRect placed =
-        BesideWindowRect(size.width, size.height, CRect(x, y, x + width, y + height),
-                         CRect(area.x, area.y, area.x + area.width, area.y + area.height));
+    const CRect placed = BesideWindowRect(size.width, size.height, FrameOf(*owner),
+                                          WorkAreaNear(*dialog, owner, size));
     gtk_window_move(window, placed.left, placed.top);
     // The owner keeps the focus and its input: its Enter and stop keep working while this one
     // is watched.

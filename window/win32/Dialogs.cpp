@@ -53,6 +53,14 @@ CRect ToCRect(const RECT& rect) {
     return CRect(rect.left, rect.top, rect.right, rect.bottom);
 }
 
+// The work area of the monitor window is on, or of the primary monitor.
+CRect WorkAreaNear(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    return ToCRect(monitor.rcWork);
+}
+
 void FocusFirstTabStopNow(HWND dialog) {
     if (const HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE)) {
         SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
@@ -105,17 +113,13 @@ void ShowDialog(WindowHandle dialog, WindowHandle owner) {
     const HWND ownerHwnd = Hwnd(owner);
     RECT placed{};
     GetWindowRect(hwnd, &placed);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(ownerHwnd ? ownerHwnd : hwnd, MONITOR_DEFAULTTOPRIMARY),
-                    &monitor);
     RECT ownerRect{};
     const bool overOwner = ownerHwnd && IsWindowVisible(ownerHwnd) && !IsIconic(ownerHwnd) &&
                            GetWindowRect(ownerHwnd, &ownerRect);
     const CRect ownerArea = ToCRect(ownerRect);
-    const CRect position =
-        CentredWindowRect(placed.right - placed.left, placed.bottom - placed.top,
-                          overOwner ? &ownerArea : nullptr, ToCRect(monitor.rcWork));
+    const CRect position = CentredWindowRect(placed.right - placed.left, placed.bottom - placed.top,
+                                             overOwner ? &ownerArea : nullptr,
+                                             WorkAreaNear(ownerHwnd ? ownerHwnd : hwnd));
     SetWindowPos(hwnd, nullptr, position.left, position.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, SW_SHOW);
@@ -131,13 +135,10 @@ void ShowDialogBeside(WindowHandle dialog, WindowHandle owner) {
     const HWND ownerHwnd = Hwnd(owner);
     RECT placed{};
     GetWindowRect(hwnd, &placed);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(ownerHwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
     RECT ownerRect{};
     GetWindowRect(ownerHwnd, &ownerRect);
     const CRect position = BesideWindowRect(placed.right - placed.left, placed.bottom - placed.top,
-                                            ToCRect(ownerRect), ToCRect(monitor.rcWork));
+                                            ToCRect(ownerRect), WorkAreaNear(ownerHwnd));
     SetWindowPos(hwnd, nullptr, position.left, position.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The owner keeps the focus: its Enter and stop keep working while this one is watched.
