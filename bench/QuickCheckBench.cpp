@@ -55,6 +55,8 @@ const char* KindName(QuickCheckResult::Kind kind) {
             return "fails past";
         case QuickCheckResult::Kind::stopsStoring:
             return "stops storing";
+        case QuickCheckResult::Kind::damaged:
+            return "damaged";
         case QuickCheckResult::Kind::cardGone:
             return "card gone";
         case QuickCheckResult::Kind::notChecked:

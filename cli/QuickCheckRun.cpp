@@ -132,19 +132,23 @@ int RunQuickCheckCommand(const CliOptions& options) {
     std::fflush(text);
 
     std::string why;
-    std::unique_ptr<RawDevice> device = access->Open(&why);
     std::optional<RestoreOutcome> earlier;
     QuickCheckAnswer answer{{}, partition.startBytes, partition.diskBytes};
     bool earlierFailed = false;
-    if (device) {
-        // An earlier check's journal goes back first, before anything else touches the card.
-        earlierFailed = !PutBackEarlierChecks(*device, journals, card, text, earlier);
-        if (!earlierFailed)
-            answer.result =
-                RunQuickCheck(*device, {PlatformFileSystem(), journals, card, /*nonce=*/0});
-        device.reset();
-    } else {
-        answer.result.failure = why;
+    // Whatever happens to the check, the card is mounted again.
+    try {
+        if (std::unique_ptr<RawDevice> device = access->Open(&why)) {
+            // An earlier check's journal goes back first, before anything else touches the card.
+            earlierFailed = !PutBackEarlierChecks(*device, journals, card, text, earlier);
+            if (!earlierFailed)
+                answer.result =
+                    RunQuickCheck(*device, {PlatformFileSystem(), journals, card, /*nonce=*/0});
+        } else {
+            answer.result.failure = why;
+        }
+    } catch (const std::exception& failure) {
+        answer.result.kind = QuickCheckResult::Kind::cardGone;
+        answer.result.failure = failure.what();
     }
     const std::string mountAgainFailure = access->MountAgain();
 
@@ -158,7 +162,7 @@ int RunQuickCheckCommand(const CliOptions& options) {
         std::fflush(stdout);
     }
 
-    if (earlierFailed || answer.FoundCounterfeit() || !answer.result.restore.notPutBack.empty() ||
+    if (earlierFailed || answer.FoundProblem() || !answer.result.restore.notPutBack.empty() ||
         !answer.result.restore.failure.empty())
         return 1;
     if (answer.result.kind != QuickCheckResult::Kind::noneFound || !mountAgainFailure.empty())
@@ -168,6 +172,14 @@ int RunQuickCheckCommand(const CliOptions& options) {
 
 bool PutBackInterruptedQuickCheck(const std::string& root) {
     const std::string journals = JournalFolder();
+    // Only root sees the journals: others are told where a check's data may still wait.
+    std::error_code error;
+    if (::geteuid() != 0 && std::filesystem::is_directory(journals, error) &&
+        !PlatformFileSystem().ListNames(journals))
+        std::fprintf(stderr,
+                     "注意：看不到快速检测的日志目录 %s；这张卡若有快速检测被中断过，请先用 root "
+                     "权限运行 vexlorn-cli --quick 恢复它。\n",
+                     journals.c_str());
     auto found = FindCardPartition(MountPointOf(root));
     if (!std::holds_alternative<CardPartition>(found)) return true;
     const CardPartition& partition = std::get<CardPartition>(found);
@@ -189,11 +201,15 @@ bool PutBackInterruptedQuickCheck(const std::string& root) {
     }
     std::string why;
     bool restored = false;
-    if (std::unique_ptr<RawDevice> device = access->Open(&why)) {
-        std::optional<RestoreOutcome> last;
-        restored = PutBackEarlierChecks(*device, journals, card, stdout, last);
-    } else {
-        Fail(why);
+    try {
+        if (std::unique_ptr<RawDevice> device = access->Open(&why)) {
+            std::optional<RestoreOutcome> last;
+            restored = PutBackEarlierChecks(*device, journals, card, stdout, last);
+        } else {
+            Fail(why);
+        }
+    } catch (const std::exception& failure) {
+        Fail(failure.what());
     }
     const std::string mountAgainFailure = access->MountAgain();
     if (!mountAgainFailure.empty()) Fail(mountAgainFailure);

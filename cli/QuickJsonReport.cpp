@@ -19,6 +19,8 @@ const char* KindKey(Kind kind) {
             return "failsPastRealSize";
         case Kind::stopsStoring:
             return "stopsStoring";
+        case Kind::damaged:
+            return "damaged";
         case Kind::cardGone:
             return "cardGone";
         case Kind::notChecked:
@@ -58,6 +60,8 @@ std::string FormatQuickJsonReport(const QuickCheckAnswer& answer,
                    {"announcedBytes", answer.announcedBytes},
                    {"partitionStartBytes", answer.partitionStart},
                    {"realSizeBytes", sized ? answer.CardRealBytes() : 0},
+                   {"damagedAtBytes",
+                    result.kind == Kind::damaged ? answer.partitionStart + result.realBytes : 0},
                    {"wrapKeepsBytes",
                     result.kind == Kind::wraps ? answer.partitionStart + result.wrapKeepsBytes : 0},
                    {"placesChecked", result.places},

@@ -35,12 +35,17 @@ bool QuickCheckAnswer::FoundCounterfeit() const {
         case Kind::failsPastRealSize:
         case Kind::stopsStoring:
             return true;
+        case Kind::damaged:
         case Kind::noneFound:
         case Kind::cardGone:
         case Kind::notChecked:
             return false;
     }
     return false;
+}
+
+bool QuickCheckAnswer::FoundProblem() const {
+    return FoundCounterfeit() || result.kind == Kind::damaged;
 }
 
 std::vector<std::string> QuickCheckLines(const QuickCheckAnswer& answer) {
@@ -61,6 +66,12 @@ std::vector<std::string> QuickCheckLines(const QuickCheckAnswer& answer) {
             break;
         case Kind::stopsStoring:
             lines.push_back("快速检测：这是扩容卡或坏卡，写到一定量后不再保存数据。");
+            break;
+        case Kind::damaged:
+            lines.push_back("快速检测：这张卡有坏的地方（分区内 " +
+                            SizeInGigabytes(result.realBytes) +
+                            " 处存不住数据或读写出错，更后面的地方却是好的），不像扩容卡，但不能"
+                            "放心使用；完整测试能看清坏了多少。");
             break;
         case Kind::noneFound:
             lines.push_back("快速检测：在检查的 " + std::to_string(result.places) +

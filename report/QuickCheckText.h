@@ -17,6 +17,8 @@ struct QuickCheckAnswer {
     // Where the card's store ends, counted from the card's start.
     std::uint64_t CardRealBytes() const { return partitionStart + result.realBytes; }
     bool FoundCounterfeit() const;
+    // A counterfeit, or a card damaged inside: either way not one to trust.
+    bool FoundProblem() const;
 };
 
 // The answer: what the card is, then what became of the places written.

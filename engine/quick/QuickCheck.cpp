@@ -235,8 +235,11 @@ QuickCheckResult Prober::Wrapped(const std::vector<Piece>& pieces) {
         period = std::gcd(period, upper - lower);
         high = std::min(high, upper);
     }
-    // R lies in [low, high]: a store is at least as large as its period.
-    std::uint64_t low = period;
+    // R lies in [low, high]: a store is at least as large as its period. A candidate's partner lies
+    // a period below it, and the partition's first MiB (its file system's own identity, which the
+    // card must keep to be met again after an interruption) is never written: a wrap that keeps
+    // less than that is told within that MiB.
+    std::uint64_t low = period + kFlushStart;
     const std::uint64_t stampPiece = kStampBytes;
     for (int round = 0; round < kMostSearchRounds && low < high; ++round) {
         std::uint64_t base = AlignDown(low, m_unit);
@@ -291,6 +294,20 @@ QuickCheckResult Prober::Wrapped(const std::vector<Piece>& pieces) {
 
 QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
     QuickCheckResult result;
+    // A card pulled from some readers fails every transfer with a plain I/O error: a place that
+    // read back before must still read, or the card is gone, not failing past a size.
+    if (std::any_of(pieces.begin(), pieces.end(),
+                    [](const Piece& p) { return p.kind == Piece::Kind::failed; })) {
+        const auto good = std::find_if(pieces.begin(), pieces.end(),
+                                       [](const Piece& p) { return p.kind == Piece::Kind::own; });
+        std::vector<std::uint8_t> probe(m_unit);
+        try {
+            if (good != pieces.end())
+                m_device.ReadAt(AlignDown(good->address, m_unit), probe.data(), probe.size());
+        } catch (const CFileException& failure) {
+            throw CardGone{failure.what()};
+        }
+    }
     // A fresh stamp where the card kept one at the start.
     const auto kept = std::find_if(pieces.begin(), pieces.end(),
                                    [](const Piece& p) { return p.kind == Piece::Kind::own; });
@@ -305,6 +322,17 @@ QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
             result.kind = QuickCheckResult::Kind::stopsStoring;
             return result;
         }
+    }
+    // Lost places below places that kept their stamps: damage inside the card, not its end.
+    std::uint64_t lowestLost = m_device.Bytes();
+    for (const Piece& piece : pieces)
+        if (piece.kind != Piece::Kind::own) lowestLost = std::min(lowestLost, piece.address);
+    if (std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+            return p.kind == Piece::Kind::own && p.address > lowestLost;
+        })) {
+        result.kind = QuickCheckResult::Kind::damaged;
+        result.realBytes = lowestLost;
+        return result;
     }
     bool failures = false;
     std::uint64_t high = m_device.Bytes();
@@ -387,7 +415,11 @@ QuickCheckResult RunQuickCheck(RawDevice& device, const QuickCheckSetup& setup) 
     }
     result.places = prober.Places();
     result.bytesWritten = prober.BytesWritten();
-    journal->Close();
+    try {
+        journal->Close();
+    } catch (const CFileException&) {
+        // Every entry was flushed when it was committed: the journal reads back all the same.
+    }
     result.restore = RestoreFromJournal(setup.files, journal->Path(), device);
     // Old content written back and not kept, on a card that kept every stamp: it stopped storing
     // while being put back.

@@ -20,11 +20,14 @@ struct QuickCheckResult {
         dropsWrites,        // data past the real size is lost
         failsPastRealSize,  // transfers past the real size fail
         stopsStoring,       // after some amount written, nothing more is stored anywhere
+        damaged,            // places inside the card failed or lost their data, places past them
+                            // kept theirs: not a smaller card, but not one to trust
         cardGone,           // the card went away or stopped answering midway: no answer
         notChecked,         // nothing was written (failure says why)
     };
     Kind kind = Kind::notChecked;
-    // wraps, dropsWrites, failsPastRealSize: where the card's store ends on the device checked.
+    // wraps, dropsWrites, failsPastRealSize: where the card's store ends on the device checked;
+    // damaged: the lowest place found damaged.
     std::uint64_t realBytes = 0;
     std::uint64_t wrapKeepsBytes = 0;  // wraps: the start it never wraps onto
     std::uint64_t places = 0;          // places stamped and read back

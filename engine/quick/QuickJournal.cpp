@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "engine/quick/QuickStamp.h"
 
@@ -60,6 +62,11 @@ class JournalReader {
         return !m_failed;
     }
     bool Number(std::uint64_t& value) { return Bytes(&value, sizeof value); }
+    // Whether nothing follows what was read (or a read already ran past the end).
+    bool AtEnd() {
+        std::uint8_t next = 0;
+        return m_failed || !Bytes(&next, 1);
+    }
     bool Text(std::string& text) {
         std::uint64_t size = 0;
         if (!Number(size) || size > kMaxTextBytes) return false;
@@ -88,6 +95,9 @@ struct Journal {
     CardIdentity card;
     std::uint64_t nonce = 0;
     std::vector<Entry> entries;
+    // An entry that does not check out with more of the file after it: not the torn end of a
+    // process that died while appending, but damage, after which entries may be missing.
+    bool damaged = false;
 };
 
 bool ReadHeader(JournalReader& reader, Journal& journal) {
@@ -111,11 +121,16 @@ std::optional<Journal> ReadJournal(FileSystem& files, const std::string& path, b
     while (withEntries) {
         Entry entry;
         std::uint64_t count = 0, sum = 0;
-        if (!reader.Number(entry.offset) || !reader.Number(count) || count > kMaxEntryBytes) break;
-        entry.old.resize(count);
-        if (!reader.Bytes(entry.old.data(), count)) break;
+        bool whole = reader.Number(entry.offset) && reader.Number(count) && count <= kMaxEntryBytes;
+        if (whole) {
+            entry.old.resize(count);
+            whole = reader.Bytes(entry.old.data(), count);
+        }
         const std::uint64_t expected = reader.TakeChecksum();
-        if (!reader.Number(sum) || sum != expected) break;
+        if (!whole || !reader.Number(sum) || sum != expected) {
+            journal.damaged = !reader.AtEnd();
+            break;
+        }
         reader.TakeChecksum();
         journal.entries.push_back(std::move(entry));
     }
@@ -133,9 +148,11 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool CardIdentity::SameCard(const CardIdentity& other) const {
+    // Cards written from one image share their file system's UUID: the partition must match too.
+    if (partitionStart != other.partitionStart || partitionBytes != other.partitionBytes)
+        return false;
     if (!fileSystemUuid.empty() && fileSystemUuid == other.fileSystemUuid) return true;
-    return !deviceSerial.empty() && deviceSerial == other.deviceSerial &&
-           partitionStart == other.partitionStart && partitionBytes == other.partitionBytes;
+    return !deviceSerial.empty() && deviceSerial == other.deviceSerial;
 }
 
 JournalWriter::JournalWriter(FileSystem& files, const std::string& folder, const CardIdentity& card,
@@ -151,6 +168,10 @@ JournalWriter::JournalWriter(FileSystem& files, const std::string& folder, const
     m_path = Joined(folder, name);
     if (!m_file.Open(m_path, FileSystem::Disposition::createNew))
         throw CFileException(CFileException::generic, 0, "cannot create the journal " + m_path);
+    // It holds what the card held: for its owner's eyes only.
+    std::error_code ignored;
+    std::filesystem::permissions(
+        m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
     std::vector<std::uint8_t> header;
     Append(header, kMagic, sizeof kMagic);
     AppendNumber(header, nonce);
@@ -209,6 +230,40 @@ RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, Ra
         return outcome;
     }
     outcome.places = journal->entries.size();
+    if (journal->damaged) {
+        outcome.failure = "日志 " + path + " 中间有损坏的记录，没有按它改写卡";
+        return outcome;
+    }
+    // Each place's content before its first write, which the restore brings back.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, const Entry*> first;
+    for (const Entry& entry : journal->entries)
+        first.try_emplace({entry.offset, entry.old.size()}, &entry);
+    // Before anything is written back, every place must hold a stamp of this check or still its
+    // old content: anything else means another card, or one written since (reformatted, copied
+    // to), whose data the journal's must not overwrite.
+    std::vector<std::uint8_t> now;
+    for (const auto& [place, entry] : first) {
+        now.resize(place.second);
+        try {
+            device.ReadAt(place.first, now.data(), now.size());
+        } catch (const CFileException& failure) {
+            if (failure.m_cause == CFileException::removedMedia) {
+                outcome.failure = std::string("卡已拔出：") + failure.what();
+                return outcome;
+            }
+            continue;  // unreadable: nothing there to keep
+        }
+        for (std::size_t at = 0; at + kStampBytes <= now.size(); at += kStampBytes) {
+            if (IsStampOf(journal->nonce, now.data() + at) ||
+                DifferingBits(entry->old.data() + at, now.data() + at, kStampBytes) <=
+                    kToleratedFlippedBits)
+                continue;
+            outcome.failure = "卡上分区内偏移 " + std::to_string(place.first + at) +
+                              " 处的内容既不是检测写的，也不是日志记下的原样：这张卡像是换过或"
+                              "改写过，没有按日志改写它";
+            return outcome;
+        }
+    }
     for (auto entry = journal->entries.rbegin(); entry != journal->entries.rend(); ++entry) {
         try {
             device.WriteAt(entry->offset, entry->old.data(), entry->old.size());
@@ -222,10 +277,6 @@ RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, Ra
     // What each place must hold now: the content it had before its first write. Where that was a
     // stamp of this check, the card maps the place onto one written earlier, whose content came
     // back through that one: it must then hold no stamp.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, const Entry*> first;
-    for (const Entry& entry : journal->entries)
-        first.try_emplace({entry.offset, entry.old.size()}, &entry);
-    std::vector<std::uint8_t> now;
     for (const auto& [place, entry] : first) {
         now.resize(place.second);
         bool back = true;

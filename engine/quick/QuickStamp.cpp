@@ -55,7 +55,10 @@ StampReading ReadStamp(std::uint64_t nonce, std::uint64_t expectedAddress,
 }
 
 bool IsStampOf(std::uint64_t nonce, const std::uint8_t* piece) {
-    return Load(piece) == kMagic && Load(piece + 8) == nonce;
+    // The magic and a random 64-bit nonce, give or take the bits a card lets rot.
+    return static_cast<std::uint64_t>(std::popcount(Load(piece) ^ kMagic) +
+                                      std::popcount(Load(piece + 8) ^ nonce)) <=
+           kToleratedFlippedBits;
 }
 
 std::uint64_t DifferingBits(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t count) {

@@ -27,7 +27,7 @@ struct StampReading {
 StampReading ReadStamp(std::uint64_t nonce, std::uint64_t expectedAddress,
                        std::uint32_t expectedRound, const std::uint8_t* piece);
 
-// Whether piece holds any stamp of this check.
+// Whether piece holds any stamp of this check, a few flipped bits allowed.
 bool IsStampOf(std::uint64_t nonce, const std::uint8_t* piece);
 
 // How many bits differ between two runs of count bytes.

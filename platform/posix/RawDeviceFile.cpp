@@ -59,7 +59,8 @@ class PosixRawDevice final : public RawDevice {
 
     template <typename Step>
     void Transfer(const char* operation, std::uint64_t offset, std::size_t count, Step step) {
-        if (offset % m_sectorBytes != 0 || count % m_sectorBytes != 0 || offset + count > m_bytes)
+        if (offset % m_sectorBytes != 0 || count % m_sectorBytes != 0 || count > m_bytes ||
+            offset > m_bytes - count)
             throw CFileException(CFileException::generic, EINVAL,
                                  std::string(operation) + ": not whole sectors of the device");
         for (std::size_t done = 0; done < count;) {
@@ -81,7 +82,8 @@ class PosixRawDevice final : public RawDevice {
 
 }  // namespace
 
-std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path) {
+std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path,
+                                         std::optional<std::uint64_t> expectedDevice) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) RaiseFileError("open", errno);
     const bool block = S_ISBLK(status.st_mode);
@@ -94,6 +96,13 @@ std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path) {
         descriptor = ::open(path.c_str(), flags);
     }
     if (descriptor < 0) RaiseFileError("open", errno);
+    struct stat opened {};
+    if (expectedDevice && (::fstat(descriptor, &opened) != 0 || !S_ISBLK(opened.st_mode) ||
+                           static_cast<std::uint64_t>(opened.st_rdev) != *expectedDevice)) {
+        ::close(descriptor);
+        throw CFileException(CFileException::removedMedia, ENODEV,
+                             path + " is no longer the device that was unmounted");
+    }
     std::uint64_t bytes = static_cast<std::uint64_t>(status.st_size);
     int sectorBytes = kFileSectorBytes;
     if (block && (::ioctl(descriptor, BLKGETSIZE64, &bytes) != 0 ||

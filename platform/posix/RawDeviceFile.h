@@ -2,12 +2,17 @@
 // past the page cache.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/RawDevice.h"
 
 // Opens path for reading and writing with direct I/O (falling back to dropping the cached pages
 // where the file refuses it) and synchronous writes; a block device is opened exclusively, which
-// the kernel refuses while a file system on it is mounted anywhere. Raises CFileException.
-std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path);
+// the kernel refuses while a file system on it is mounted anywhere. With expectedDevice, the node
+// opened must be that very block device (a name can pass to another device meanwhile). Raises
+// CFileException.
+std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path,
+                                         std::optional<std::uint64_t> expectedDevice = {});

@@ -22,7 +22,13 @@ class RootRawAccess final : public RawAccess {
 
     std::unique_ptr<RawDevice> Open(std::string* why) override {
         try {
-            return OpenRawDevice(m_partition.devicePath);
+            std::unique_ptr<RawDevice> device =
+                OpenRawDevice(m_partition.devicePath, m_partition.device);
+            if (device->Bytes() != m_partition.bytes) {
+                *why = m_partition.devicePath + " 的大小变了，不再是卸载的那个分区";
+                return nullptr;
+            }
+            return device;
         } catch (const CFileException& failure) {
             *why = "打不开 " + m_partition.devicePath + "：" + failure.what();
             return nullptr;

@@ -114,7 +114,11 @@ TEST_P(QuickCheckCommand, AnswersAndLeavesTheCardAsItWas) {
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     const nlohmann::json report = nlohmann::json::parse(outcome.out);
     EXPECT_EQ(report["kind"], c.kind) << outcome.err;
-    EXPECT_EQ(report["realSizeBytes"].get<std::uint64_t>(), c.realBytes);
+    // Exact but for a wrap keeping less than the first MiB, which the check never writes.
+    const std::uint64_t found = report["realSizeBytes"].get<std::uint64_t>();
+    EXPECT_LE(found > c.realBytes ? found - c.realBytes : c.realBytes - found,
+              kMiB)
+        << found;
     EXPECT_TRUE(report["restore"]["complete"].get<bool>()) << outcome.err;
     EXPECT_TRUE(report["mountedAgain"].get<bool>()) << outcome.err;
     EXPECT_NE(outcome.err.find("已重新挂载到 " + card.MountPoint()), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -56,10 +57,11 @@ CardModelConfig Card(std::uint64_t announced, std::uint64_t real, Past past, std
             .erasedValue = erased};
 }
 
-// Within 1 % or 4 MiB, as the answer promises; the search actually ends far closer.
+// Within 1 % or 4 MiB, as the answer promises; the search actually ends far closer: within a
+// few KiB, or within the partition's first MiB, which it never writes, for a wrap keeping less.
 void ExpectNear(std::uint64_t found, std::uint64_t expected, const char* what) {
     const std::uint64_t off = found > expected ? found - expected : expected - found;
-    EXPECT_LE(off, 4096u) << what << ": found " << found << ", expected " << expected;
+    EXPECT_LE(off, kMiB + 4096) << what << ": found " << found << ", expected " << expected;
 }
 
 void PrintTo(const CardCase& c, std::ostream* out) {
@@ -168,6 +170,43 @@ TEST(QuickCheck, BitRotIsNeitherALossNorAWrap) {
         if (base.realBytes != 0) ExpectNear(result.realBytes, base.realBytes, "real size");
         EXPECT_TRUE(result.restore.complete) << result.restore.failure;
     }
+}
+
+// A card whose transfers fail in one stretch inside it, as a worn or broken spot does.
+class WithBadSpot final : public RawDevice {
+  public:
+    WithBadSpot(RawDevice& card, std::uint64_t start, std::uint64_t bytes)
+        : m_card(card), m_start(start), m_end(start + bytes) {}
+    std::uint64_t Bytes() const override { return m_card.Bytes(); }
+    std::uint32_t SectorBytes() const override { return m_card.SectorBytes(); }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        Check(offset, count);
+        m_card.ReadAt(offset, buffer, count);
+    }
+    void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        Check(offset, count);
+        m_card.WriteAt(offset, buffer, count);
+    }
+
+  private:
+    void Check(std::uint64_t offset, std::size_t count) const {
+        if (offset < m_end && offset + count > m_start)
+            throw CFileException(CFileException::hardIO, EIO, "bad spot");
+    }
+    RawDevice& m_card;
+    std::uint64_t m_start, m_end;
+};
+
+TEST(QuickCheck, ABadSpotInsideAnHonestCardIsDamageNotASmallerCard) {
+    SimulatedRawDevice card(Card(8 * kGiB, 0, Past::ioError));
+    WithBadSpot device(card, 30 * kMiB, 4096);
+    JournalFolder journals;
+    const QuickCheckResult result =
+        RunQuickCheck(device, {PlatformFileSystem(), journals.Path(), kCard});
+    EXPECT_EQ(result.kind, Kind::damaged);
+    EXPECT_EQ(result.realBytes, 30 * kMiB);
+    EXPECT_TRUE(result.restore.complete) << result.restore.failure;
+    EXPECT_EQ(card.ChangedSectors(), 0u);
 }
 
 TEST(QuickCheck, RefusesADeviceTooSmallForItsLayoutWithoutWriting) {

@@ -8,20 +8,24 @@
 #include <random>
 #include <vector>
 
+#include "engine/quick/QuickStamp.h"
 #include "sim/SimulatedRawDevice.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CardIdentity, KnowsTheCardByUuidOrBySerialWhereItsPartitionWas) {
+TEST(CardIdentity, KnowsTheCardByUuidOrSerialWhereItsPartitionWas) {
     const CardIdentity card{"UUID-1", "SERIAL-1", 1 << 20, 1 << 30};
     struct {
         CardIdentity other;
         bool same;
     } const cases[] = {
-        {{"UUID-1", "", 0, 0}, true},
-        {{"UUID-1", "SERIAL-2", 5, 5}, true},
+        {{"UUID-1", "", 1 << 20, 1 << 30}, true},
+        {{"UUID-1", "SERIAL-2", 1 << 20, 1 << 30}, true},
+        // Cards written from one image share the UUID: the partition must be where it was.
+        {{"UUID-1", "", 0, 0}, false},
+        {{"UUID-1", "SERIAL-1", 5, 5}, false},
         {{"", "SERIAL-1", 1 << 20, 1 << 30}, true},
         {{"UUID-2", "SERIAL-1", 1 << 20, 1 << 30}, true},
         {{"", "SERIAL-1", 2 << 20, 1 << 30}, false},
@@ -41,21 +45,26 @@ class QuickJournal : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
-    // Writes three places of the device through a journal: each old content first.
+    // Writes stamps at three places of the device through a journal, as a check does: each old
+    // content first.
     std::string Journal(SimulatedRawDevice& device) {
-        JournalWriter journal(PlatformFileSystem(), m_folder.string(), m_card, 99);
+        JournalWriter journal(PlatformFileSystem(), m_folder.string(), m_card, kNonce);
         std::vector<std::uint8_t> bytes(4096);
+        std::uint32_t round = 0;
         for (std::uint64_t offset : {4096u, 65536u, 4096u}) {
             device.ReadAt(offset, bytes.data(), bytes.size());
             journal.Add(offset, bytes.data(), bytes.size());
             journal.Commit();
-            std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(offset));
+            ++round;
+            for (std::size_t at = 0; at < bytes.size(); at += kStampBytes)
+                WriteStamp(kNonce, offset + at, round, bytes.data() + at);
             device.WriteAt(offset, bytes.data(), bytes.size());
         }
         journal.Close();
         return journal.Path();
     }
 
+    static constexpr std::uint64_t kNonce = 99;
     fs::path m_folder;
     CardIdentity m_card{"UUID-1", "", 0, 0};
     CardModelConfig m_model{.announcedBytes = 1 << 20};
@@ -97,6 +106,40 @@ TEST_F(QuickJournal, AJournalWithABrokenHeaderIsNotAnyCardsAndIsKept) {
     const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
     EXPECT_FALSE(outcome.complete);
     EXPECT_FALSE(outcome.failure.empty());
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(QuickJournal, NeverWritesOverACardThatHoldsNeitherItsStampsNorWhatItRecorded) {
+    // The journal's card, then another card (written from the same image, or the same card
+    // reformatted since) in its place: a place holds data of its own.
+    SimulatedRawDevice device(m_model);
+    const std::string path = Journal(device);
+    const std::vector<std::uint8_t> theirs(4096, 0x5A);
+    device.WriteAt(65536, theirs.data(), theirs.size());
+    const std::uint64_t writesBefore = device.TrafficSoFar().writes;
+    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_NE(outcome.failure.find("65536"), std::string::npos) << outcome.failure;
+    EXPECT_EQ(device.TrafficSoFar().writes, writesBefore) << "nothing written back";
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(QuickJournal, AnEntryDamagedInTheMiddleKeepsTheJournalAndWritesNothing) {
+    SimulatedRawDevice device(m_model);
+    const std::string path = Journal(device);
+    {
+        // Inside the first entry's old bytes, with two whole entries after it.
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(-3 * (4096 + 24) + 100, std::ios::end);
+        const char byte = static_cast<char>(file.peek() ^ 0x01);
+        file.seekp(-3 * (4096 + 24) + 100, std::ios::end);
+        file.put(byte);
+    }
+    const std::uint64_t writesBefore = device.TrafficSoFar().writes;
+    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_FALSE(outcome.failure.empty());
+    EXPECT_EQ(device.TrafficSoFar().writes, writesBefore);
     EXPECT_TRUE(fs::exists(path));
 }
 
