@@ -341,7 +341,8 @@ QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
         failures = failures || piece.kind == Piece::Kind::failed;
         high = std::min(high, piece.address);
     }
-    std::uint64_t low = 0;
+    // The partition's first MiB is never written, here neither.
+    std::uint64_t low = kFlushStart;
     for (const Piece& piece : pieces)
         if (piece.kind == Piece::Kind::own && piece.address < high)
             low = std::max(low, piece.address + kStampBytes);
