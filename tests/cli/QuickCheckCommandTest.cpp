@@ -116,9 +116,7 @@ TEST_P(QuickCheckCommand, AnswersAndLeavesTheCardAsItWas) {
     EXPECT_EQ(report["kind"], c.kind) << outcome.err;
     // Exact but for a wrap keeping less than the first MiB, which the check never writes.
     const std::uint64_t found = report["realSizeBytes"].get<std::uint64_t>();
-    EXPECT_LE(found > c.realBytes ? found - c.realBytes : c.realBytes - found,
-              kMiB)
-        << found;
+    EXPECT_LE(found > c.realBytes ? found - c.realBytes : c.realBytes - found, kMiB) << found;
     EXPECT_TRUE(report["restore"]["complete"].get<bool>()) << outcome.err;
     EXPECT_TRUE(report["mountedAgain"].get<bool>()) << outcome.err;
     EXPECT_NE(outcome.err.find("已重新挂载到 " + card.MountPoint()), std::string::npos);
@@ -160,7 +158,20 @@ void KillAQuickCheckMidway(const FaultyCardMount& card, const JournalFolder& jou
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (journals.Bytes() < 8 * kMiB && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A batch goes into the journal (in parts) before its writes reach the card, the next one
+    // after them: once the journal has stood still and then grows again, the card holds the first.
+    std::uint64_t size = journals.Bytes();
+    auto still = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - still < std::chrono::milliseconds(300) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (journals.Bytes() != size) {
+            size = journals.Bytes();
+            still = std::chrono::steady_clock::now();
+        }
+    }
+    while (journals.Bytes() == size && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     cli.Kill();
     cli.Finish();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <new>
@@ -902,10 +903,14 @@ TEST_F(CardTestDlgTest, TheReportWindowFollowsTheTestBesideTheDialogAndEndsInThe
             ASSERT_TRUE(PumpUntil([&] {
                 return text(IDC_REPORT_PROGRESS_TEXT).rfind("写入：0.01G / ", 0) == 0;
             })) << text(IDC_REPORT_PROGRESS_TEXT);
-            const double fraction = gtk_progress_bar_get_fraction(
-                GTK_PROGRESS_BAR(WidgetOf(report->GetDlgItem(IDC_REPORT_PROGRESS)->m_hWnd)));
+            const auto fraction = [&] {
+                return gtk_progress_bar_get_fraction(
+                    GTK_PROGRESS_BAR(WidgetOf(report->GetDlgItem(IDC_REPORT_PROGRESS)->m_hWnd)));
+            };
             const double expected = 12.0 / (c.card.card.announcedBytes / MiB);
-            EXPECT_NEAR(fraction, expected, 0.03);
+            // The writer waits at the hold: the bar comes to stand there.
+            EXPECT_TRUE(PumpUntil([&] { return std::abs(fraction() - expected) <= 0.03; }))
+                << fraction() << " of " << expected;
             EXPECT_NE(text(IDC_REPORT_VERDICT).find("正在写入测试数据"), std::string::npos);
             EXPECT_TRUE(
                 ComesToShow(dialog, View(true, kStopCaption, false, "已写入数据大小：0.01G")));
