@@ -1,7 +1,7 @@
 // Where a mounted card's file system lies: its partition's device and place on the disk, how it
 // is mounted (to mount it again as it was), and what else of the same disk is mounted; and the
-// raw access to it that runs as root. The POSIX backend implements these; the quick check has no
-// Windows backend yet.
+// raw access to it that runs as root. The POSIX backend implements these; the Windows backend
+// answers that the quick check is not available there yet.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +37,13 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
 // Raw access to partition as root: umount2(2) and mount(2) directly, with the file system's type
 // and options as the mount table gave them, never through a program.
 std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition& partition);
+
+// Whether this process may take a card's file system off its mount point and open its device raw.
+bool MayOpenRawDevices();
+
+// Where the quick check keeps its journals on the system disk.
+std::string QuickCheckJournalFolder();
+
+// Makes folder ready for journals, for their owner's eyes only where it is new; an empty string,
+// or why it cannot be used (a journal on the partition checked would go with it).
+std::string PrepareJournalFolder(const std::string& folder, const CardPartition& partition);

@@ -28,26 +28,6 @@ void AddRestoreLines(const RestoreOutcome& restore, std::vector<std::string>& li
 
 }  // namespace
 
-bool QuickCheckAnswer::FoundCounterfeit() const {
-    switch (result.kind) {
-        case Kind::wraps:
-        case Kind::dropsWrites:
-        case Kind::failsPastRealSize:
-        case Kind::stopsStoring:
-            return true;
-        case Kind::damaged:
-        case Kind::noneFound:
-        case Kind::cardGone:
-        case Kind::notChecked:
-            return false;
-    }
-    return false;
-}
-
-bool QuickCheckAnswer::FoundProblem() const {
-    return FoundCounterfeit() || result.kind == Kind::damaged;
-}
-
 std::vector<std::string> QuickCheckLines(const QuickCheckAnswer& answer) {
     const QuickCheckResult& result = answer.result;
     std::vector<std::string> lines;

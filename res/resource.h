@@ -8,6 +8,8 @@
 #define IDD_MAIN 102
 #define IDD_REPORT 103
 #define IDS_REPORT_MENU 104
+#define IDD_QUICK_CHECK 105
+#define IDS_QUICK_CHECK_MENU 106
 #define IDI_APP 128
 
 // Controls of IDD_MAIN. The write button is the dialog's OK button.
@@ -27,9 +29,15 @@
 #define IDC_REPORT_PROGRESS_TEXT 1016
 #define IDC_REPORT_PROGRESS 1017
 
-// The About and report entries of the main dialog's system menu.
+// Controls of IDD_QUICK_CHECK: what the check does and then its answer, how far it has come.
+#define IDC_QUICK_ANSWER 1020
+#define IDC_QUICK_PROGRESS_TEXT 1021
+#define IDC_QUICK_PROGRESS 1022
+
+// The About, report and quick check entries of the main dialog's system menu.
 #define IDM_ABOUT 0x0010
 #define IDM_REPORT 0x0020
+#define IDM_QUICK_CHECK 0x0030
 
 // The main dialog's status refresh timer.
 #define TIMER_STATUS 1000

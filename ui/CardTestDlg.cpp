@@ -31,6 +31,11 @@ constexpr char kVerdictWithoutMediumOffer[] =
 // After the verdict's lines while the full read goes on.
 constexpr char kFullReadGoesOn[] = "，读完后删除测试文件并显示报告";
 constexpr char kInsertTheWrittenMedium[] = "请插回写入的卡，选中它，再按“3.数据检验”。";
+constexpr char kQuickCheckInterrupted[] =
+    "这张卡上次快速检测被中断，卡上被改写的地方还没有恢复。\r\n"
+    "请先用系统菜单里的“快速检测”：它会先按系统盘上的日志把卡恢复原样。完整检测要等恢复之后再做。";
+constexpr char kQuickCheckRuns[] =
+    "快速检测正在进行，卡已卸载，检测改写的地方还没有恢复。\r\n请等它结束（约一分钟）。";
 
 // Another run (a second window, or the command line) tests the medium now.
 std::string DescribeMediumHeld(const std::string& drive, const MediumHeldBy& holder) {
@@ -55,15 +60,31 @@ END_MESSAGE_MAP()
 CCardTestDlg::CCardTestDlg()
     : CCardTestDlg(PlatformFileSystem(), [] { return ListRemovableDriveRoots(); }) {}
 
-CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportShower showReport)
+CCardTestDlg::CCardTestDlg(FileSystem& medium, DriveLister listDrives, ReportShower showReport,
+                           QuickCheckAccess quickCheck)
     : CDialog(IDD_MAIN),
       m_hIcon(LoadProgramIcon(IDI_APP)),
       m_medium(medium),
       m_listDrives(std::move(listDrives)),
       m_showReport(std::move(showReport)),
+      m_quickCheck(std::move(quickCheck)),
       m_test(medium, this) {
     // The verify pass reads on past the first differing block, for the report's map.
     m_test.SetFullRead(true);
+}
+
+QuickCheckAccess CCardTestDlg::SystemQuickCheck() {
+    // The drive list holds removable drives only.
+    const auto request = [](const std::string& mountPoint) {
+        return CardQuickCheckRequest{mountPoint, /*allowNonRemovable=*/false,
+                                     QuickCheckJournalFolder()};
+    };
+    return {[request](const std::string& mountPoint, CardQuickCheckListener& listener) {
+                return CheckCardQuickly(request(mountPoint), listener);
+            },
+            [request](const std::string& mountPoint) {
+                return QuickCheckInterrupted(request(mountPoint));
+            }};
 }
 
 void CCardTestDlg::OpenReportWindow(CCardTestDlg& dialog, const CardReport& report) {
@@ -127,6 +148,9 @@ bool CCardTestDlg::OnInitDialog() {
             systemMenu->AppendMenu(MenuFlag::separator);
             systemMenu->AppendMenu(MenuFlag::string, IDM_ABOUT, aboutText);
         }
+        const std::string quickCheckText = LoadString(IDS_QUICK_CHECK_MENU);
+        if (!quickCheckText.empty())
+            systemMenu->AppendMenu(MenuFlag::string, IDM_QUICK_CHECK, quickCheckText);
     }
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
@@ -147,11 +171,17 @@ std::optional<std::string> CCardTestDlg::SelectedDrive() {
 }
 
 void CCardTestDlg::OnOK() {
+    if (QuickCheckRunning()) return;
     if (!m_test.WriteStarted()) {
         // With no drive to test there is nothing to start; a failed start leaves the dialog
         // Ready, so that another press can try again.
         const std::optional<std::string> drive = SelectedDrive();
         if (!drive) return;
+        // What an interrupted quick check changed goes back before anything else writes the card.
+        if (m_quickCheck.interrupted && m_quickCheck.interrupted(*drive)) {
+            MessageBox(kQuickCheckInterrupted);
+            return;
+        }
         const std::optional<MediumIdentity> identity = m_medium.Identify(*drive);
         if (identity) {
             if (const std::optional<MediumHeldBy> holder = m_test.ClaimMedium(*identity)) {
@@ -300,6 +330,7 @@ void CCardTestDlg::OnTimer(std::uintptr_t nIDEvent) {
 }
 
 void CCardTestDlg::OnCancel() {
+    if (QuickCheckRunning()) return;
     // The report window goes with the dialog, not after it.
     m_reportWindow.reset();
     CDialog::OnCancel();
@@ -311,6 +342,10 @@ void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
         about.DoModal();
         return;
     }
+    if ((nID & 0xFFF0) == IDM_QUICK_CHECK) {
+        StartQuickCheck();
+        return;
+    }
     if ((nID & 0xFFF0) == IDM_REPORT) {
         if (m_report) {
             m_showReport(*this, *m_report);
@@ -320,6 +355,44 @@ void CCardTestDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
         return;
     }
     CDialog::OnSysCommand(nID, lParam);
+}
+
+bool CCardTestDlg::QuickCheckRunning() {
+    if (!m_quickCheckWindow || !m_quickCheckWindow->Running()) return false;
+    m_quickCheckWindow->ShowAgain();
+    MessageBox(kQuickCheckRuns);
+    return true;
+}
+
+void CCardTestDlg::StartQuickCheck() {
+    if (m_quickCheckWindow && m_quickCheckWindow->Running()) {
+        m_quickCheckWindow->ShowAgain();
+        return;
+    }
+    if (m_test.WriteStarted()) {
+        MessageBox(
+            "完整检测已经开始，不能同时快速检测；等它结束，或关闭程序后重新打开再快速检测。");
+        return;
+    }
+    const std::optional<std::string> drive = SelectedDrive();
+    if (!drive) {
+        MessageBox("没有可检测的卡：请插入卡，再重新打开程序。");
+        return;
+    }
+    if (MessageBox(
+            "快速检测 " + *drive +
+                "：先卸载它，在卡上分散写入一百多 MB 检测数据、读回比较，再把写过的地方恢复原样，"
+                "最后重新挂载，约一分钟。\r\n期间请勿拔卡，也不要用卡上的文件。"
+                "它能很快查出扩容卡和实际容量，但不能证明每一块都好（那要完整检测）。"
+                "\r\n开始快速检测吗？",
+            {}, MessageBoxButtons::okCancel) != IDOK)
+        return;
+    m_quickCheckWindow = std::make_unique<CQuickCheckDlg>(this);
+    if (!m_quickCheckWindow->Start(*drive, m_quickCheck.check)) {
+        m_quickCheckWindow.reset();
+        MessageBox("无法启动快速检测的线程，卡没有改动。", {}, MessageBoxButtons::ok,
+                   MessageBoxIcon::error);
+    }
 }
 
 void CCardTestDlg::OnPaint() {

@@ -1,7 +1,8 @@
 // CCardTestDlg: the program's main window. Lists the removable drives, starts and stops the write
 // pass, asks for the re-insertion, checks that the written medium is back and starts the verify
 // pass (with the full read), shows the status text every 100 ms until the verdict, and then the
-// report of what the test found, which its system menu opens again.
+// report of what the test found, which its system menu opens again. Its system menu also starts
+// the quick check of the selected card, in a window of its own.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "engine/StatusText.h"
 #include "report/CardReport.h"
 #include "ui/LinkLabel.h"
+#include "ui/QuickCheckDlg.h"
 #include "ui/ReportDlg.h"
 #include "window/Controls.h"
 #include "window/Dialog.h"
@@ -28,9 +30,11 @@ class CCardTestDlg : public CDialog, private PassEndListener {
 
     // The dialog on the platform's file system and its removable drives.
     CCardTestDlg();
-    // The dialog on another medium and drive list: a simulated card, in tests.
+    // The dialog on another medium and drive list: a simulated card, in tests; quickCheck reaches
+    // the cards the drive list names.
     CCardTestDlg(FileSystem& medium, DriveLister listDrives,
-                 ReportShower showReport = OpenReportWindow);
+                 ReportShower showReport = OpenReportWindow,
+                 QuickCheckAccess quickCheck = SystemQuickCheck());
 
     // The state shared with the workers, for whoever watches the test (tests, mostly).
     const TestRun& Run() const { return m_test.Run(); }
@@ -41,6 +45,11 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     static void OpenReportWindow(CCardTestDlg& dialog, const CardReport& report);
     // The window that follows the test from the start of writing; null before.
     CReportDlg* ReportWindow() const { return m_reportWindow.get(); }
+    // The quick check's window once one was started; null before.
+    CQuickCheckDlg* QuickCheckWindow() const { return m_quickCheckWindow.get(); }
+
+    // The quick check of cards mounted on this system, its journals where the system keeps them.
+    static QuickCheckAccess SystemQuickCheck();
 
   protected:
     bool OnInitDialog() override;
@@ -79,6 +88,11 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // Opens the report window beside the dialog as writing starts, to follow the test.
     void OpenLiveReport();
     void AddReportMenuEntry();
+    // Asks, then starts the quick check of the selected card; not while a test runs.
+    void StartQuickCheck();
+    // While the quick check has the card off its mount point nothing else may start or end;
+    // true (after saying so) when it does.
+    bool QuickCheckRunning();
     // The drive list's current selection, or nothing when none is selected.
     std::optional<std::string> SelectedDrive();
     // The write and verify buttons as they stand once the write pass has ended.
@@ -88,6 +102,7 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     FileSystem& m_medium;
     DriveLister m_listDrives;
     ReportShower m_showReport;
+    QuickCheckAccess m_quickCheck;
     // The medium as the write pass started on it: the one that must be back before verifying.
     std::optional<MediumIdentity> m_writtenMedium;
     std::optional<CardReport> m_report;
@@ -104,6 +119,7 @@ class CCardTestDlg : public CDialog, private PassEndListener {
     // Gone before the window object is, so no worker tells this dialog anything afterwards.
     CardSession m_test;
     std::unique_ptr<CReportDlg> m_reportWindow;
+    std::unique_ptr<CQuickCheckDlg> m_quickCheckWindow;
     bool m_reportMenuEntryAdded = false;
     // Status ticks since the report window last took the passes' findings.
     unsigned m_ticksSinceFindings = 0;

@@ -379,6 +379,49 @@ QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
     return result;
 }
 
+// What a check of a device of deviceBytes typically moves: round one reads each place's old
+// content, writes it and reads it back; a search takes about four rounds of a cache push; the
+// restore reads, writes and reads back every place journaled.
+std::uint64_t TypicalBytesMoved(std::uint64_t deviceBytes) {
+    const std::uint64_t marks = deviceBytes / kMarkSpacing + 1;
+    const std::uint64_t stamped = kStretchBytes + marks * kMarkBytes;
+    const std::uint64_t push = 2 * kFlushBytes;
+    return 3 * stamped + push + 4 * push + 3 * (stamped + kFlushBytes);
+}
+
+// Counts what passes to and from the card and tells it on.
+class ProgressDevice final : public RawDevice {
+  public:
+    ProgressDevice(RawDevice& device, const std::function<void(const QuickCheckProgress&)>& tell)
+        : m_device(device), m_tell(tell) {
+        m_progress.typicalBytes = TypicalBytesMoved(device.Bytes());
+    }
+    std::uint64_t Bytes() const override { return m_device.Bytes(); }
+    std::uint32_t SectorBytes() const override { return m_device.SectorBytes(); }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+        m_device.ReadAt(offset, buffer, count);
+        Moved(count);
+    }
+    void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) override {
+        m_device.WriteAt(offset, buffer, count);
+        Moved(count);
+    }
+    void PuttingBack() {
+        m_progress.puttingBack = true;
+        m_tell(m_progress);
+    }
+
+  private:
+    void Moved(std::size_t count) {
+        m_progress.bytesMoved += count;
+        m_tell(m_progress);
+    }
+
+    RawDevice& m_device;
+    const std::function<void(const QuickCheckProgress&)>& m_tell;
+    QuickCheckProgress m_progress;
+};
+
 std::uint64_t RandomNonce() {
     std::random_device random;
     std::uint64_t nonce = 0;
@@ -388,9 +431,11 @@ std::uint64_t RandomNonce() {
 
 }  // namespace
 
-QuickCheckResult RunQuickCheck(RawDevice& device, const QuickCheckSetup& setup) {
+QuickCheckResult RunQuickCheck(RawDevice& card, const QuickCheckSetup& setup) {
     const auto start = std::chrono::steady_clock::now();
     QuickCheckResult result;
+    const std::function<void(const QuickCheckProgress&)> ignore = [](const QuickCheckProgress&) {};
+    ProgressDevice device(card, setup.progress ? setup.progress : ignore);
     if (device.Bytes() < kQuickCheckMinimumBytes) {
         result.failure = "卡太小，快速检测至少要 128M";
         return result;
@@ -421,6 +466,7 @@ QuickCheckResult RunQuickCheck(RawDevice& device, const QuickCheckSetup& setup) 
     } catch (const CFileException&) {
         // Every entry was flushed when it was committed: the journal reads back all the same.
     }
+    device.PuttingBack();
     result.restore = RestoreFromJournal(setup.files, journal->Path(), device);
     // Old content written back and not kept, on a card that kept every stamp: it stopped storing
     // while being put back.

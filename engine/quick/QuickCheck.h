@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/quick/QuickJournal.h"
@@ -37,11 +38,21 @@ struct QuickCheckResult {
     RestoreOutcome restore;
 };
 
+// How far a check has come: the bytes it moved to and from the card against what a check of a
+// device this size typically moves (a search may take a round more or fewer).
+struct QuickCheckProgress {
+    bool puttingBack = false;  // the places written are being put back
+    std::uint64_t bytesMoved = 0;
+    std::uint64_t typicalBytes = 0;
+};
+
 struct QuickCheckSetup {
     FileSystem& files;  // the system disk's, where the journal goes
     std::string journalFolder;
     CardIdentity card;
     std::uint64_t nonce = 0;  // 0: a random one
+    // Told after every transfer, on the checking thread.
+    std::function<void(const QuickCheckProgress&)> progress = {};
 };
 
 // Checks the device (a card's partition, or the whole card) and puts it back as it was.

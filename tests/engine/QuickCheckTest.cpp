@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sim/SimulatedRawDevice.h"
 
@@ -207,6 +208,31 @@ TEST(QuickCheck, ABadSpotInsideAnHonestCardIsDamageNotASmallerCard) {
     EXPECT_EQ(result.realBytes, 30 * kMiB);
     EXPECT_TRUE(result.restore.complete) << result.restore.failure;
     EXPECT_EQ(card.ChangedSectors(), 0u);
+}
+
+// What a window shows of a running check: the bytes moved only grow, the putting back comes last,
+// and the typical amount is near what a check of a counterfeit and of an honest card moves.
+TEST(QuickCheck, TellsHowFarItHasComeUntilItsEnd) {
+    for (const CardModelConfig& card :
+         {Card(16 * kGiB, 16 * kGiB, Past::discard), Card(32 * kGiB, 3 * kGiB, Past::wrapAround)}) {
+        SimulatedRawDevice device(card);
+        JournalFolder journals;
+        std::vector<QuickCheckProgress> told;
+        const QuickCheckResult result = RunQuickCheck(
+            device, {PlatformFileSystem(), journals.Path(), kCard, 0,
+                     [&](const QuickCheckProgress& progress) { told.push_back(progress); }});
+        ASSERT_TRUE(result.restore.complete);
+        ASSERT_FALSE(told.empty());
+        const SimulatedRawDevice::Traffic& traffic = device.TrafficSoFar();
+        EXPECT_EQ(told.back().bytesMoved, traffic.bytesRead + traffic.bytesWritten);
+        EXPECT_TRUE(told.back().puttingBack);
+        EXPECT_GT(told.back().bytesMoved, told.back().typicalBytes * 2 / 3);
+        EXPECT_LT(told.back().bytesMoved, told.back().typicalBytes * 3 / 2);
+        for (std::size_t at = 1; at < told.size(); ++at) {
+            EXPECT_GE(told[at].bytesMoved, told[at - 1].bytesMoved);
+            EXPECT_GE(told[at].puttingBack, told[at - 1].puttingBack) << "back to checking";
+        }
+    }
 }
 
 TEST(QuickCheck, RefusesADeviceTooSmallForItsLayoutWithoutWriting) {

@@ -154,7 +154,8 @@ TEST(ResourceScriptTest, AboutBoxIsTheTabledTemplate) {
 
 TEST(ResourceScriptTest, StringIconAndVersionBlock) {
     const ResourceScript& script = RealScript();
-    EXPECT_EQ(script.strings, (std::map<int, std::string>{{101, "关于 Vexlorn(&A)..."}, {104, "检测报告(&R)..."}}));
+    EXPECT_EQ(script.strings, (std::map<int, std::string>{{101, "关于 Vexlorn(&A)..."}, {104, "检测报告(&R)..."},
+                                                           {106, "快速检测(&Q)..."}}));
     EXPECT_EQ(script.iconFiles, (std::map<int, std::string>{{128, "Vexlorn.ico"}}));
 
     ASSERT_TRUE(script.version);

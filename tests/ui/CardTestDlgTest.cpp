@@ -1,15 +1,17 @@
 // The main dialog through whole card tests on simulated cards, driven by synthesised input: its
 // states row by row, Enter as the write button, the confirmation before the verify pass, a drive
 // chosen between the passes, the final written size, an empty drive list, the About entry, a
-// failing handler, closing during either pass, and a verify pass confirmed while the write worker
-// is still finishing.
+// failing handler, closing during either pass, a verify pass confirmed while the write worker
+// is still finishing, and the quick check from the system menu.
 #include "ui/CardTestDlg.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <new>
@@ -19,9 +21,11 @@
 
 #include "engine/StatusText.h"
 #include "engine/TestFiles.h"
+#include "engine/quick/QuickCheck.h"
 #include "report/CardReport.h"
 #include "res/resource.h"
 #include "sim/SimulatedMedium.h"
+#include "sim/SimulatedRawDevice.h"
 #include "tests/ui/support/MainDialogView.h"
 #include "tests/ui/support/WatchedMedium.h"
 #include "tests/window/gtk/support/GtkTestSupport.h"
@@ -502,19 +506,21 @@ TEST_F(CardTestDlgTest, TheAboutEntryOpensTheAboutBoxOverTheDialog) {
     RunDialog(dialog, [&] {
         ASSERT_TRUE(Mapped(dialog));
         GtkWidget* window = Window(dialog);
-        // At the end of the system menu, after a separator.
+        // At the end of the system menu, after a separator, with the quick check after it.
         const std::vector<SystemMenuEntry>& entries = dialog.m_hWnd->dialog->systemMenu;
-        ASSERT_EQ(entries.size(), 2u);
+        ASSERT_EQ(entries.size(), 3u);
         EXPECT_TRUE(entries[0].separator);
         EXPECT_FALSE(entries[1].separator);
         EXPECT_EQ(entries[1].id, static_cast<unsigned>(IDM_ABOUT));
         EXPECT_EQ(entries[1].text, "关于 Vexlorn(&A)...");
+        EXPECT_EQ(entries[2].id, static_cast<unsigned>(IDM_QUICK_CHECK));
+        EXPECT_EQ(entries[2].text, "快速检测(&Q)...");
 
         Click(window, 1000, GDK_BUTTON_SECONDARY);
         ASSERT_TRUE(PumpUntil([&] { return !MenusAttachedTo(window).empty(); }));
         GtkWidget* menu = MenusAttachedTo(window).front();
         GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-        ASSERT_EQ(g_list_length(items), 1u);
+        ASSERT_EQ(g_list_length(items), 2u);
         GtkWidget* aboutEntry = GTK_WIDGET(items->data);
         g_list_free(items);
         EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(aboutEntry)), "关于 Vexlorn(_A)...");
@@ -742,7 +748,7 @@ TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFol
         LetTicksPass();
         EXPECT_EQ(ViewOf(dialog), writeEnded) << "the user re-inserts and presses again";
         EXPECT_TRUE(medium.Opened(Disposition::readExisting).empty());
-        EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 3u)
+        EXPECT_EQ(dialog.m_hWnd->dialog->systemMenu.size(), 4u)
             << "the report entry comes with the window that follows the test";
 
         gtk_combo_box_set_active(GTK_COMBO_BOX(ControlWidget(dialog, IDC_DRIVES)), 0);
@@ -755,12 +761,13 @@ TEST_F(CardTestDlgTest, TheVerifyPassStartsOnlyOnTheWrittenMediumAndTheReportFol
                              "校验正确大小：0.01G"}));
         ASSERT_TRUE(dialog.Report().has_value());
 
-        // The report entry follows the About entry, and opens the report again.
+        // The report entry follows the About and quick check entries, and opens the report again.
         const std::vector<SystemMenuEntry>& entries = dialog.m_hWnd->dialog->systemMenu;
-        ASSERT_EQ(entries.size(), 3u);
+        ASSERT_EQ(entries.size(), 4u);
         EXPECT_EQ(entries[1].id, static_cast<unsigned>(IDM_ABOUT));
-        EXPECT_EQ(entries[2].id, static_cast<unsigned>(IDM_REPORT));
-        EXPECT_EQ(entries[2].text, "检测报告(&R)...");
+        EXPECT_EQ(entries[2].id, static_cast<unsigned>(IDM_QUICK_CHECK));
+        EXPECT_EQ(entries[3].id, static_cast<unsigned>(IDM_REPORT));
+        EXPECT_EQ(entries[3].text, "检测报告(&R)...");
         dialog.SendMessage(wm::sysCommand, IDM_REPORT, 0);
         EXPECT_EQ(shown.reports.size(), 2u);
         ASSERT_TRUE(medium.WaitForWorkersToEnd());
@@ -942,4 +949,197 @@ TEST_F(CardTestDlgTest, TheReportWindowFollowsTheTestBesideTheDialogAndEndsInThe
             dialog.EndDialog(IDCANCEL);
         });
     }
+}
+
+namespace {
+
+// A quick check of a simulated counterfeit, its journal in a folder of its own; it waits once it
+// has moved holdAfter bytes until let go, with the card "off its mount point".
+class HeldQuickCheck {
+  public:
+    explicit HeldQuickCheck(std::uint64_t holdAfter)
+        : m_device({.announcedBytes = 1024 * MiB,
+                    .realBytes = 256 * MiB,
+                    .pastRealSize = CardModelConfig::PastRealSize::wrapAround}),
+          m_holdAfter(holdAfter),
+          m_journals(std::filesystem::temp_directory_path() /
+                     ("vexlorn-ui-quick-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(m_journals);
+    }
+    // A check still held (a test that failed midway) is let go and waited for.
+    ~HeldQuickCheck() {
+        letGo = true;
+        while (checking) ::usleep(1000);
+        std::filesystem::remove_all(m_journals);
+    }
+
+    CQuickCheckDlg::Checker Checker() {
+        return [this](const std::string& mountPoint, CardQuickCheckListener& listener) {
+            ++checks;
+            checking = true;
+            CardPartition partition;
+            partition.mountPoint = mountPoint;
+            partition.devicePath = "/dev/sim0";
+            listener.Unmounted(partition);
+            CardQuickCheckOutcome outcome;
+            outcome.mountPoint = mountPoint;
+            outcome.answer.announcedBytes = m_device.Bytes();
+            const auto tell = [&](const QuickCheckProgress& progress) {
+                listener.Progressed(progress);
+                if (progress.bytesMoved < m_holdAfter) return;
+                holding = !letGo;
+                while (!letGo) ::usleep(1000);
+                holding = false;
+            };
+            outcome.answer.result = RunQuickCheck(
+                m_device,
+                {PlatformFileSystem(), m_journals.string(), {"1234-ABCD", "", 0, 1}, 0, tell});
+            checking = false;
+            return outcome;
+        };
+    }
+    std::uint64_t ChangedSectors() const { return m_device.ChangedSectors(); }
+
+    std::atomic<int> checks{0};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> checking{false};
+
+  private:
+    SimulatedRawDevice m_device;
+    const std::uint64_t m_holdAfter;
+    const std::filesystem::path m_journals;
+};
+
+}  // namespace
+
+TEST_F(CardTestDlgTest,
+       TheQuickCheckRunsInAWindowOfItsOwnHoldsTheProgramMeanwhileAndEndsInItsReport) {
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
+    WatchedMedium medium(card);
+    HeldQuickCheck quick(64 * MiB);
+    CCardTestDlg dialog(medium, Drives({kRoot}), kReportUnshown,
+                        {quick.Checker(), [](const std::string&) { return false; }});
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        {
+            // Asked first: cancelled, nothing starts.
+            MessageBoxAnswers cancelling(IDCANCEL);
+            dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+            ASSERT_EQ(cancelling.shown.size(), 1u);
+            EXPECT_EQ(cancelling.shown[0].text.rfind("快速检测 sim:/：先卸载它", 0), 0u)
+                << cancelling.shown[0].text;
+            EXPECT_EQ(dialog.QuickCheckWindow(), nullptr);
+        }
+        MessageBoxAnswers answers(IDOK);
+        dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+        ASSERT_NE(dialog.QuickCheckWindow(), nullptr);
+        CQuickCheckDlg& window = *dialog.QuickCheckWindow();
+        ASSERT_TRUE(PumpUntil([&] { return quick.holding.load(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            return window.GetDlgItem(IDC_QUICK_PROGRESS_TEXT)
+                       ->GetWindowText()
+                       .rfind("已读写 ", 0) == 0;
+        }));
+        EXPECT_TRUE(window.IsWindowVisible());
+        EXPECT_TRUE(window.IsModeless());
+        EXPECT_EQ(window.GetDlgItem(IDC_QUICK_ANSWER)->GetWindowText(),
+                  "已卸载 sim:/，正在快速检测 /dev/sim0，约一分钟，请勿拔卡，检测完会重新挂载。");
+        const double fraction = gtk_progress_bar_get_fraction(
+            GTK_PROGRESS_BAR(ControlWidget(window, IDC_QUICK_PROGRESS)));
+        EXPECT_GT(fraction, 0.05);
+        EXPECT_LT(fraction, 0.5);
+
+        // While the card is off its mount point the program neither closes nor starts a test.
+        SendKey(Window(dialog), GDK_KEY_Escape);
+        PumpPending();
+        SendDelete(Window(dialog));
+        PumpPending();
+        Press(ControlWidget(dialog, IDOK));
+        PumpPending();
+        dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+        EXPECT_TRUE(ModalLoopRunning(dialog));
+        EXPECT_FALSE(dialog.Run().m_bWriteStarted);
+        EXPECT_EQ(quick.checks.load(), 1);
+        ASSERT_EQ(answers.shown.size(), 4u)
+            << "the confirmation, then the close twice and the write";
+        for (std::size_t at = 1; at < answers.shown.size(); ++at)
+            EXPECT_EQ(answers.shown[at].text.rfind("快速检测正在进行", 0), 0u)
+                << answers.shown[at].text;
+
+        quick.letGo = true;
+        ASSERT_TRUE(
+            PumpUntil([&] { return !window.ReportText().empty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(window.GetDlgItem(IDC_QUICK_ANSWER)->GetWindowText(), window.ReportText());
+        EXPECT_EQ(window.ReportText().rfind("快速检测：这是扩容卡，实际容量约 0.25G（标称 1.00G），"
+                                            "超出部分写入后会覆盖前面的数据。\r\n"
+                                            "检测改写过的地方都已恢复原样",
+                                            0),
+                  0u)
+            << window.ReportText();
+        EXPECT_NE(window.ReportText().find("\r\n已重新挂载到 sim:/。"), std::string::npos);
+        EXPECT_FALSE(gtk_widget_get_visible(ControlWidget(window, IDC_QUICK_PROGRESS)));
+        EXPECT_EQ(quick.ChangedSectors(), 0u);
+
+        // Its window closes and the program is free again: the menu offers a new check.
+        SendKey(Window(window), GDK_KEY_Escape);
+        EXPECT_TRUE(PumpUntil([&] { return !window.IsWindowVisible(); }));
+        EXPECT_TRUE(ModalLoopRunning(dialog));
+        MessageBoxAnswers cancelling(IDCANCEL);
+        dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+        ASSERT_EQ(cancelling.shown.size(), 1u);
+        EXPECT_EQ(cancelling.shown[0].text.rfind("快速检测 sim:/：先卸载它", 0), 0u);
+        EXPECT_EQ(quick.checks.load(), 1);
+        dialog.EndDialog(IDCANCEL);
+    });
+}
+
+TEST_F(CardTestDlgTest, AQuickCheckThatMayNotRunSaysWhyAndNoneStartsBesideAFullTest) {
+    SimulatedMedium card(kRoot, {.card = {.announcedBytes = 8 * MiB}});
+    WatchedMedium medium(card);
+    const auto refused = [](const std::string& mountPoint, CardQuickCheckListener&) {
+        CardQuickCheckOutcome outcome;
+        outcome.mountPoint = mountPoint;
+        outcome.refusal = "快速检测要直接读写卡的设备，需要管理员（root）权限";
+        return outcome;
+    };
+    bool interrupted = true;
+    CCardTestDlg dialog(
+        medium, Drives({kRoot}), kReportUnshown,
+        {refused, [&](const std::string& root) { return root == kRoot && interrupted; }});
+    MessageBoxAnswers answers(IDOK);
+    RunDialog(dialog, [&] {
+        ASSERT_TRUE(Mapped(dialog));
+        // A card an interrupted quick check left changed is not written before it is put back.
+        Press(ControlWidget(dialog, IDOK));
+        ASSERT_TRUE(PumpUntil([&] { return answers.shown.size() == 1; }));
+        EXPECT_EQ(answers.shown[0].text.rfind(
+                      "这张卡上次快速检测被中断，卡上被改写的地方还没有恢复。", 0),
+                  0u)
+            << answers.shown[0].text;
+        EXPECT_FALSE(dialog.Run().m_bWriteStarted);
+        EXPECT_TRUE(medium.Opened(Disposition::createNew).empty());
+        interrupted = false;
+
+        dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+        ASSERT_NE(dialog.QuickCheckWindow(), nullptr);
+        CQuickCheckDlg& window = *dialog.QuickCheckWindow();
+        ASSERT_TRUE(PumpUntil([&] { return !window.ReportText().empty(); }));
+        EXPECT_EQ(window.ReportText(),
+                  "快速检测没有进行：快速检测要直接读写卡的设备，需要管理员（root）权限。\r\n"
+                  "卡上什么都没有改动；完整检测（写入数据、弹出再插回、数据检验）仍然可以用。");
+
+        medium.HoldWritesAfter(2 * MiB);
+        Press(ControlWidget(dialog, IDOK));
+        ASSERT_TRUE(PumpUntil([&] { return medium.Holding(); }));
+        const std::size_t asked = answers.shown.size();
+        dialog.SendMessage(wm::sysCommand, IDM_QUICK_CHECK, 0);
+        ASSERT_EQ(answers.shown.size(), asked + 1);
+        EXPECT_EQ(answers.shown.back().text.rfind("完整检测已经开始，不能同时快速检测", 0), 0u)
+            << answers.shown.back().text;
+        medium.Release();
+        Press(ControlWidget(dialog, IDOK));
+        ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        dialog.EndDialog(IDCANCEL);
+    });
 }

@@ -290,12 +290,14 @@ TEST_F(WholeProgram, TheSystemMenuOpensTheAboutBoxOverTheDisabledDialog) {
     const RunningProgram& program = *m_program;
     const HWND dialog = m_dialog;
 
-    // The title bar's menu, opened with the keyboard (Alt+Space), has the entry last: Up from its
-    // first entry goes there. (Wine shows no process another's menus, so the menu is used, not
-    // read, and Wine's own "About Wine" entry shares the access key A.)
+    // The title bar's menu, opened with the keyboard (Alt+Space), has the entry next to last,
+    // before the quick check: Up twice from its first entry goes there. (Wine shows no process
+    // another's menus, so the menu is used, not read, and Wine's own "About Wine" entry shares the
+    // access key A.)
     PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_TRUE(WaitUntil([&] { return program.HasVisibleWindowOfClass("#32768"); }, seconds(30)))
         << "the system menu did not open";
+    PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
     const HWND about = program.WaitForDialog(kAboutCaption, dialog, seconds(30));
@@ -314,6 +316,36 @@ TEST_F(WholeProgram, TheSystemMenuOpensTheAboutBoxOverTheDisabledDialog) {
     PostMessageW(GetDlgItem(about, IDOK), WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }, seconds(30)));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }, seconds(30)));
+
+    ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
+}
+
+TEST_F(WholeProgram, TheQuickCheckEntrySaysWhyItDoesNotRunHereAndTouchesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const RunningProgram& program = *m_program;
+    const HWND dialog = m_dialog;
+
+    // The last entry of the title bar's menu: Up from its first entry.
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_TRUE(WaitUntil([&] { return program.HasVisibleWindowOfClass("#32768"); }, seconds(30)))
+        << "the system menu did not open";
+    PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
+    PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    const HWND question = program.WaitForDialog("Vexlorn", dialog, seconds(30));
+    ASSERT_NE(question, nullptr) << "no question before the quick check";
+    EXPECT_TRUE(Item(question, 0xFFFF).starts_with("快速检测 ")) << Item(question, 0xFFFF);
+    Press(GetDlgItem(question, IDOK));
+
+    const HWND window = program.WaitForDialog("快速检测", dialog, seconds(30));
+    ASSERT_NE(window, nullptr) << "no quick check window";
+    const std::string refused =
+        "快速检测没有进行：Windows 版还不能快速检测（它要以管理员身份直接读写卷）。"
+        "\r\n卡上什么都没有改动；完整检测（写入数据、弹出再插回、数据检验）仍然可以用。";
+    EXPECT_TRUE(WaitUntil([&] { return Item(window, IDC_QUICK_ANSWER) == refused; }, seconds(30)))
+        << Item(window, IDC_QUICK_ANSWER);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_QUICK_PROGRESS)));
+    EXPECT_TRUE(IsWindowEnabled(dialog)) << "the dialog stays usable beside it";
+    EXPECT_TRUE(Enabled(dialog, IDOK));
 
     ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
 }

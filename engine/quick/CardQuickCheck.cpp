@@ -1,0 +1,139 @@
+#include "engine/quick/CardQuickCheck.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "platform/File.h"
+
+namespace {
+
+CardIdentity IdentityOf(const CardPartition& partition) {
+    CardIdentity card{std::string(), partition.diskSerial, partition.startBytes, partition.bytes};
+    if (const std::optional<MediumIdentity> identity =
+            PlatformFileSystem().Identify(partition.mountPoint))
+        card.fileSystemUuid = identity->uuid;
+    return card;
+}
+
+// The card's partition; nothing where the check may not write it (why in outcome).
+std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& request,
+                                                CardQuickCheckOutcome& outcome) {
+    auto found = FindCardPartition(request.mountPoint);
+    if (auto* why = std::get_if<std::string>(&found)) {
+        outcome.refusal = std::move(*why);
+        return std::nullopt;
+    }
+    CardPartition& partition = std::get<CardPartition>(found);
+    if (!partition.removable && !request.allowNonRemovable) {
+        outcome.refusal = request.mountPoint + " 不在可移动介质上，为免误写系统盘而拒绝";
+        outcome.notRemovable = true;
+    } else if (!partition.otherMounts.empty()) {
+        outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() +
+                          "，快速检测要独占设备，请先卸载它";
+    } else if (!MayOpenRawDevices()) {
+        outcome.refusal = "快速检测要直接读写卡的设备，需要管理员（root）权限";
+    } else {
+        outcome.refusal = PrepareJournalFolder(request.journalFolder, partition);
+    }
+    if (!outcome.refusal.empty()) return std::nullopt;
+    return std::move(partition);
+}
+
+// Puts back every journal of an interrupted check of card; false when one could not be.
+bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardIdentity& card,
+                    CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome) {
+    for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card)) {
+        outcome.earlier.push_back(RestoreFromJournal(PlatformFileSystem(), path, device));
+        listener.EarlierCheckPutBack(outcome.earlier.back());
+        if (!outcome.earlier.back().complete) return false;
+    }
+    return true;
+}
+
+// Runs onCard with the card's partition off its mount point and open, and mounts it again
+// whatever happens meanwhile. A card that could not be opened or went away: why in the answer.
+template <typename OnCard>
+void WithCardOffItsMountPoint(const CardPartition& partition, CardQuickCheckListener& listener,
+                              CardQuickCheckOutcome& outcome, OnCard onCard) {
+    const std::unique_ptr<RawAccess> access = MakeRootRawAccess(partition);
+    if (std::string unmounted = access->Unmount(); !unmounted.empty()) {
+        outcome.refusal = unmounted + "（卡上的文件可能正被使用）";
+        return;
+    }
+    listener.Unmounted(partition);
+    try {
+        std::string why;
+        if (std::unique_ptr<RawDevice> device = access->Open(&why)) {
+            onCard(*device);
+        } else {
+            outcome.answer.result.failure = why;
+        }
+    } catch (const std::exception& failure) {
+        outcome.answer.result.kind = QuickCheckResult::Kind::cardGone;
+        outcome.answer.result.failure = failure.what();
+    }
+    outcome.mountAgainFailure = access->MountAgain();
+}
+
+}  // namespace
+
+bool CardQuickCheckOutcome::FoundProblem() const {
+    return earlierFailed || answer.FoundProblem() || !answer.result.restore.notPutBack.empty() ||
+           !answer.result.restore.failure.empty();
+}
+
+CardQuickCheckOutcome CheckCardQuickly(const CardQuickCheckRequest& request,
+                                       CardQuickCheckListener& listener) {
+    CardQuickCheckOutcome outcome;
+    outcome.mountPoint = request.mountPoint;
+    const std::optional<CardPartition> checkable = CheckablePartition(request, outcome);
+    if (!checkable) return outcome;
+    const CardPartition& partition = *checkable;
+    outcome.mountPoint = partition.mountPoint;
+    const CardIdentity card = IdentityOf(partition);
+    outcome.answer.partitionStart = partition.startBytes;
+    outcome.answer.announcedBytes = partition.diskBytes;
+    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
+        // An earlier check's journal goes back first, before anything else touches the card.
+        outcome.earlierFailed =
+            !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
+        if (outcome.earlierFailed) return;
+        outcome.answer.result = RunQuickCheck(
+            device, {PlatformFileSystem(), request.journalFolder, card, /*nonce=*/0,
+                     [&](const QuickCheckProgress& progress) { listener.Progressed(progress); }});
+    });
+    return outcome;
+}
+
+bool QuickCheckInterrupted(const CardQuickCheckRequest& request) {
+    auto found = FindCardPartition(request.mountPoint);
+    if (!std::holds_alternative<CardPartition>(found)) return false;
+    return !FindJournals(PlatformFileSystem(), request.journalFolder,
+                         IdentityOf(std::get<CardPartition>(found)))
+                .empty();
+}
+
+CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& request,
+                                                CardQuickCheckListener& listener) {
+    CardQuickCheckOutcome outcome;
+    outcome.mountPoint = request.mountPoint;
+    auto found = FindCardPartition(request.mountPoint);
+    if (!std::holds_alternative<CardPartition>(found)) return outcome;
+    const CardPartition& partition = std::get<CardPartition>(found);
+    outcome.mountPoint = partition.mountPoint;
+    const CardIdentity card = IdentityOf(partition);
+    if (FindJournals(PlatformFileSystem(), request.journalFolder, card).empty()) return outcome;
+    if (!MayOpenRawDevices()) {
+        outcome.refusal =
+            "这张卡上次快速检测被中断，卡上还有没恢复的数据，恢复它需要管理员（root）权限";
+        return outcome;
+    }
+    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
+        outcome.earlierFailed =
+            !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
+    });
+    return outcome;
+}
