@@ -2,7 +2,8 @@
 // (see GuestMachine) that has them where this machine's kernel does not. Each card is served by
 // faulty_card_server as an uncached disk of the guest, formatted as it is sold; the guest mounts
 // it, runs vexlorn-cli --json on it, ejects and re-inserts it when asked, and the report is
-// checked here. One guest runs every case, one after another.
+// checked here. One guest runs every case, one after another. The quick check runs in a guest of
+// its own on exFAT and FAT32 cards holding a file of their user's, which must read back the same.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ struct Case {
     std::uint64_t realBytes;
     bool counterfeit;
     CardModelConfig config;
+    bool quick = false;  // vexlorn-cli --quick rather than the full test
 
     // Letters, digits, dots and dashes only: it names the case's files in the results folder.
     std::string Name() const {
@@ -120,6 +122,27 @@ std::vector<Case> AllCases() {
         CardModelConfig rotting = honest;
         rotting.bitRotEveryNthPage = 1024;
         cases.push_back({"bit rot", fileSystem, kHonestBytes, true, rotting});
+    }
+    return cases;
+}
+
+// The quick check needs a card of at least 128 MiB and tells a wrap whose real size lies some
+// 60 MiB below the announced one.
+constexpr std::uint64_t kQuickRealBytes = 256 * kMiB;
+
+std::vector<Case> QuickCases() {
+    std::vector<Case> cases;
+    for (const CardFileSystem fileSystem : {CardFileSystem::exfat, CardFileSystem::fat32}) {
+        for (const Kind& kind : kCounterfeits) {
+            const std::string name = kind.name;
+            if (name == "wrap onto start" || name == "discard reading FF" ||
+                name == "EIO past real size")
+                cases.push_back(
+                    {name, fileSystem, kQuickRealBytes, true, kind.make(kQuickRealBytes), true});
+        }
+        CardModelConfig honest = Card(Past::ioError, kQuickRealBytes);
+        honest.announcedBytes = kQuickRealBytes;
+        cases.push_back({"honest", fileSystem, kQuickRealBytes, false, honest, true});
     }
     return cases;
 }
@@ -259,35 +282,54 @@ void ExpectReported(const Case& c, const Outcome& outcome) {
     }
 }
 
-TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
-    const auto started = std::chrono::steady_clock::now();
+// What one guest left of the cases it ran, in their order; no outcomes where the test is to be
+// skipped (skipReason says why) or has failed (said through gtest).
+struct GuestRun {
+    std::string skipReason;
+    std::string accelerator;
+    fs::path folder;
+    std::vector<Outcome> outcomes;
+};
+
+GuestRun Skipped(std::string why) {
+    GuestRun run;
+    run.skipReason = std::move(why);
+    return run;
+}
+
+// Serves the cases' cards to one guest, which runs them all.
+
+GuestRun RunInGuest(const std::vector<Case>& cases) {
+    GuestRun run;
     GuestMachine guest(VEXLORN_KERNEL_VM_CACHE);
-    if (!guest.SkipReason().empty()) GTEST_SKIP() << guest.SkipReason();
-    ASSERT_TRUE(guest.Error().empty()) << guest.Error();
-    if (::geteuid() != 0) GTEST_SKIP() << "serving faulty cards needs root";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    if (!guest.SkipReason().empty()) return Skipped(guest.SkipReason());
+    EXPECT_TRUE(guest.Error().empty()) << guest.Error();
+    if (!guest.Error().empty()) return run;
+    if (::geteuid() != 0) return Skipped("serving faulty cards needs root");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return Skipped("no /dev/fuse");
     const std::string noNamespace = EnterPrivateMountNamespace();
-    if (!noNamespace.empty()) GTEST_SKIP() << noNamespace;
+    if (!noNamespace.empty()) return Skipped(noNamespace);
 
     char folderName[] = "/tmp/vexlorn-kernel-fs-XXXXXX";
-    ASSERT_NE(::mkdtemp(folderName), nullptr);
-    const fs::path folder = folderName;
-    const fs::path results = folder / "results";
+    EXPECT_NE(::mkdtemp(folderName), nullptr);
+    if (::testing::Test::HasFailure()) return run;
+    run.folder = folderName;
+    const fs::path results = run.folder / "results";
     fs::create_directories(results);
 
-    const std::vector<Case> cases = AllCases();
     std::vector<std::unique_ptr<ServedCard>> cards;
     std::vector<GuestDisk> disks;
     std::ofstream plan(results / "plan");
     plan << VEXLORN_CLI_PATH << "\n" << kReinsertQuestion << "\n";
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const std::string serial = "card" + std::to_string(k);
-        cards.push_back(std::make_unique<ServedCard>(cases[k], folder / serial));
-        if (!cards.back()->skipReason.empty()) GTEST_SKIP() << cards.back()->skipReason;
-        ASSERT_TRUE(cards.back()->error.empty()) << cases[k].Name() << ": " << cards.back()->error;
+        cards.push_back(std::make_unique<ServedCard>(cases[k], run.folder / serial));
+        if (!cards.back()->skipReason.empty()) return Skipped(cards.back()->skipReason);
+        EXPECT_TRUE(cards.back()->error.empty()) << cases[k].Name() << ": " << cards.back()->error;
+        if (!cards.back()->error.empty()) return run;
         disks.push_back({cards.back()->server->ImagePath(), serial});
         plan << cases[k].Name() << "\t" << KernelFileSystemType(cases[k].fileSystem) << "\t"
-             << serial << "\n";
+             << serial << "\t" << (cases[k].quick ? "quick" : "full") << "\n";
     }
     plan.close();
 
@@ -300,12 +342,28 @@ TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
     EXPECT_TRUE(poweredOff) << guest.Error() << "\n" << Tail(guest.Console(), 4000);
     std::ofstream(results / "console.log") << guest.Console();
     cards.clear();
+    for (const Case& c : cases) run.outcomes.push_back(ReadOutcome(results, c.Name()));
+    run.accelerator = guest.Accelerator();
+    return run;
+}
 
-    std::vector<Outcome> outcomes;
-    for (const Case& c : cases) outcomes.push_back(ReadOutcome(results, c.Name()));
+// The folder goes once everything held; else it stays for a look.
+void LeaveOrRemove(const GuestRun& run) {
+    if (::testing::Test::HasFailure())
+        std::printf("What the guest left: %s\n", run.folder.c_str());
+    else
+        fs::remove_all(run.folder);
+}
+
+TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<Case> cases = AllCases();
+    const GuestRun run = RunInGuest(cases);
+    if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+    ASSERT_EQ(run.outcomes.size(), cases.size());
+    const std::vector<Outcome>& outcomes = run.outcomes;
     std::printf("Kernel file systems in a qemu guest (%s): announced %llu MiB\n",
-                guest.Accelerator().c_str(),
-                static_cast<unsigned long long>(kAnnouncedBytes / kMiB));
+                run.accelerator.c_str(), static_cast<unsigned long long>(kAnnouncedBytes / kMiB));
     std::printf("%-20s %-5s %6s | %-7s %-9s %8s %-8s %8s %-9s %-8s %8s | %-3s %6s %7s\n", "kind",
                 "fs", "real", "verdict", "writeEnd", "found", "along", "estimate", "source",
                 "along", "past", "re", "status", "seconds");
@@ -323,10 +381,79 @@ TEST(KernelFileSystems, CounterfeitCardsGetTheProblemVerdictAndTheirRealSize) {
     }
     std::printf("Wall time: %.0f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (HasFailure())
-        std::printf("What the guest left: %s\n", results.c_str());
-    else
-        fs::remove_all(folder);
+    LeaveOrRemove(run);
+}
+
+const char* QuickKind(const Case& c) {
+    if (!c.counterfeit) return "noneFound";
+    switch (c.config.pastRealSize) {
+        case Past::wrapAround:
+            return "wraps";
+        case Past::discard:
+            return "dropsWrites";
+        case Past::ioError:
+            return "failsPastRealSize";
+    }
+    return "";
+}
+
+TEST(KernelFileSystems, TheQuickCheckTellsCounterfeitsAndLeavesTheUsersFileAsItWas) {
+    const std::vector<Case> cases = QuickCases();
+    const GuestRun run = RunInGuest(cases);
+    if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+    ASSERT_EQ(run.outcomes.size(), cases.size());
+    std::printf("The quick check on kernel file systems in a qemu guest (%s)\n",
+                run.accelerator.c_str());
+    std::printf("%-20s %-5s %6s %6s | %-17s %8s %6s %9s %7s | %-6s %-7s %8s %6s\n", "kind", "fs",
+                "announ", "real", "kind found", "real", "places", "written", "seconds", "intact",
+                "mounted", "journals", "status");
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const Outcome& outcome = run.outcomes[k];
+        const json& report = outcome.report;
+        const auto number = [&](const char* key) {
+            return report.is_object() && report.contains(key) ? report[key].get<double>() : 0.0;
+        };
+        std::printf("%-20s %-5s %6.0f %6.0f | %-17s %8.1f %6.0f %9.1f %7.1f | %-6s %-7s %8s %6s\n",
+                    c.kind.c_str(), KernelFileSystemType(c.fileSystem),
+                    MiB(static_cast<double>(c.config.announcedBytes)),
+                    MiB(static_cast<double>(c.realBytes)),
+                    report.is_object() ? report.value("kind", "").c_str() : "-",
+                    MiB(number("realSizeBytes")), number("placesChecked"),
+                    MiB(number("bytesWritten")), number("seconds"), outcome.Field("intact").c_str(),
+                    outcome.Field("remounted").c_str(), outcome.Field("journalsLeft").c_str(),
+                    outcome.Field("status").c_str());
+    }
+    std::printf(
+        "sizes in MiB; intact: the user's file read back the same from the card mounted "
+        "afresh; mounted: mounted again by the program; journals: left on the system disk\n");
+
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const Outcome& outcome = run.outcomes[k];
+        SCOPED_TRACE(c.Name());
+        if (!outcome.Ran()) {
+            ADD_FAILURE() << "the guest did not run this case";
+            continue;
+        }
+        EXPECT_EQ(outcome.Field("mounted"), "yes") << outcome.errors;
+        EXPECT_EQ(outcome.Field("status"), c.counterfeit ? "1" : "0") << Tail(outcome.errors, 2000);
+        EXPECT_EQ(outcome.Field("remounted"), "yes") << Tail(outcome.errors, 2000);
+        EXPECT_EQ(outcome.Field("intact"), "yes") << Tail(outcome.errors, 2000);
+        EXPECT_EQ(outcome.Field("journalsLeft"), "0");
+        const json& report = outcome.report;
+        if (!report.is_object()) {
+            ADD_FAILURE() << "no JSON report; its standard error:\n" << Tail(outcome.errors, 2000);
+            continue;
+        }
+        EXPECT_EQ(report["kind"], QuickKind(c));
+        EXPECT_EQ(report["restore"]["complete"], true);
+        if (c.counterfeit) {
+            EXPECT_NEAR(MiB(report["realSizeBytes"].get<double>()),
+                        MiB(static_cast<double>(c.realBytes)), MiB(Tolerance(c.realBytes)));
+        }
+    }
+    LeaveOrRemove(run);
 }
 
 }  // namespace

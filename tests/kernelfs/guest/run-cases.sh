@@ -3,10 +3,11 @@
 # mounts the card, runs vexlorn-cli on it, ejects it and mounts it again when the program asks,
 # answers, and leaves per case NAME.json (standard output), NAME.err (standard error) and, last,
 # NAME.outcome in RESULTS (what became of the card, the exit status, the room the file system
-# offered before the run, the time taken).
+# offered before the run, the time taken). A quick check's case puts a file of the user's on the
+# card first and tells afterwards whether it reads back the same and the card is mounted again.
 #
 # plan: the program's path, the re-insertion question, then one line per case:
-#   NAME <tab> FILE_SYSTEM_TYPE <tab> DISK_SERIAL
+#   NAME <tab> FILE_SYSTEM_TYPE <tab> DISK_SERIAL <tab> full|quick
 set -uo pipefail
 results=$1
 card=/run/vexlorn/card
@@ -18,7 +19,9 @@ case_limit_seconds=900
     IFS= read -r program
     IFS= read -r question
     cases=()
-    while IFS=$'\t' read -r name type serial; do cases+=("$name"$'\t'"$type"$'\t'"$serial"); done
+    while IFS=$'\t' read -r name type serial mode; do
+        cases+=("$name"$'\t'"$type"$'\t'"$serial"$'\t'"$mode")
+    done
 } <"$results/plan"
 
 disk_with_serial() {
@@ -43,16 +46,36 @@ now() { date +%s.%N; }
 
 mkdir -p "$card"
 for entry in "${cases[@]}"; do
-    IFS=$'\t' read -r name type serial <<<"$entry"
+    IFS=$'\t' read -r name type serial mode <<<"$entry"
     echo "vexlorn-guest: case $name"
     out=$results/$name.json
     err=$results/$name.err
     : >"$out"
     : >"$err"
-    mounted=no questions=0 ejected=no remounted=no status=-1 free=0
+    mounted=no questions=0 ejected=no remounted=no status=-1 free=0 intact=- journalsLeft=-
     start=$(now)
     disk=$(disk_with_serial "$serial") || echo "no disk with serial $serial" >>"$err"
-    if [ -n "$disk" ] && mount_card "$disk" "$type" "$err"; then
+    if [ -n "$disk" ] && [ "$mode" = quick ] && mount_card "$disk" "$type" "$err"; then
+        mounted=yes
+        free=$(($(stat -f -c '%a * %S' "$card")))
+        journals=$TMPDIR/journals-$name
+        head -c $((4 << 20)) /dev/urandom >"$card/photo.jpg"
+        (cd "$card" && sha256sum photo.jpg) >"$TMPDIR/photo.sha"
+        sync
+        VEXLORN_JOURNAL_DIR=$journals timeout -s KILL "$case_limit_seconds" \
+            "$program" --quick --json --allow-non-removable "$card" </dev/null >"$out" 2>>"$err"
+        status=$?
+        remounted=$(yes_no mountpoint -q "$card")
+        # What the page cache holds of the file is not what the card holds.
+        umount "$card" 2>>"$err"
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        if mount_card "$disk" "$type" "$err"; then
+            intact=$(yes_no sh -c "cd '$card' && sha256sum --quiet -c '$TMPDIR/photo.sha'" 2>>"$err")
+            umount "$card" 2>/dev/null
+        fi
+        journalsLeft=$(find "$journals" -type f 2>/dev/null | wc -l)
+    elif [ -n "$disk" ] && mount_card "$disk" "$type" "$err"; then
         mounted=yes
         free=$(($(stat -f -c '%a * %S' "$card")))
         answer=$TMPDIR/answer
@@ -94,6 +117,8 @@ for entry in "${cases[@]}"; do
         echo "remounted=$remounted"
         echo "status=$status"
         echo "freeBytes=$free"
+        echo "intact=$intact"
+        echo "journalsLeft=$journalsLeft"
         echo "seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')"
     } >"$results/$name.outcome.new"
     mv "$results/$name.outcome.new" "$results/$name.outcome"
