@@ -82,19 +82,56 @@ std::string MountPointOf(const std::string& folder) {
     return at.string();
 }
 
+bool IsBlockDevice(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode);
+}
+
+// --quick DEVICE: a card whose file system no longer mounts after an interrupted check gets back
+// what the check changed; then it can be mounted and checked as usual.
+int PutBackOnDevice(const std::string& devicePath) {
+    const SignalsHeld held;
+    TerminalListener listener(stdout, /*announceCheck=*/false);
+    const CardQuickCheckOutcome outcome =
+        PutBackEarlierQuickChecksOnDevice(devicePath, QuickCheckJournalFolder(), listener);
+    if (!outcome.refusal.empty()) return Fail(outcome.refusal);
+    if (!outcome.answer.result.failure.empty()) return Fail(outcome.answer.result.failure);
+    if (outcome.earlier.empty()) {
+        Print(stdout,
+              {"系统盘上没有 " + devicePath + " 被中断的快速检测留下的日志，卡上没有要恢复的。"});
+        return 0;
+    }
+    if (outcome.earlierFailed) return 1;
+    Print(stdout, {"可以挂载这张卡了；要检测它，挂载后再运行 vexlorn-cli --quick 挂载点。"});
+    return 0;
+}
+
 }  // namespace
 
 int RunQuickCheckCommand(const CliOptions& options) {
     std::FILE* text = options.json ? stderr : stdout;
     if (::geteuid() != 0) return Fail("快速检测要直接读写卡的设备，需要 root 权限（例如用 sudo）");
+    if (IsBlockDevice(options.root)) {
+        if (options.json) return Fail("恢复设备上被中断的快速检测时不能用 --json");
+        return PutBackOnDevice(options.root);
+    }
     const SignalsHeld held;
     TerminalListener listener(text, /*announceCheck=*/true);
     const CardQuickCheckOutcome outcome = CheckCardQuickly(
         {options.root, options.allowNonRemovable, QuickCheckJournalFolder()}, listener);
-    if (!outcome.refusal.empty())
-        return Fail(outcome.notRemovable
-                        ? outcome.refusal + "（确需检测请加 --allow-non-removable）"
-                        : outcome.refusal);
+    if (!outcome.refusal.empty()) {
+        std::string why = outcome.notRemovable
+                              ? outcome.refusal + "（确需检测请加 --allow-non-removable）"
+                              : outcome.refusal;
+        // A card an interrupted check left unable to mount is no mount point any more.
+        const std::optional<std::vector<std::string>> journals =
+            PlatformFileSystem().ListNames(QuickCheckJournalFolder());
+        if (journals && !journals->empty())
+            why +=
+                "\n若是快速检测被中断后卡挂载不上了：先用 vexlorn-cli --quick /dev/卡的分区（如 "
+                "/dev/sdb1）按系统盘上的日志把它恢复";
+        return Fail(why);
+    }
 
     if (!outcome.earlierFailed) Print(text, QuickCheckLines(outcome.answer));
     if (!outcome.mountAgainFailure.empty())

@@ -14,7 +14,7 @@
 #include "platform/RemovableDrives.h"
 
 struct CardPartition {
-    std::string mountPoint;
+    std::string mountPoint;  // empty for a partition mounted nowhere
     std::string fileSystemType;
     unsigned long mountFlags = 0;  // MS_* of the mount's own options
     std::string mountData;         // the file system's options, as mount(2) takes them
@@ -33,6 +33,11 @@ struct CardPartition {
 // The partition whose file system is mounted at folder (its mount point), or why there is none.
 std::variant<CardPartition, std::string> FindCardPartition(const std::string& folder,
                                                            const SystemView& view = SystemView());
+
+// The partition a block device names, its file system mounted nowhere (one that no longer
+// mounts), or why it is not one. Its mountPoint stays empty.
+std::variant<CardPartition, std::string> FindUnmountedPartition(
+    const std::string& devicePath, const SystemView& view = SystemView());
 
 // Raw access to partition as root: umount2(2) and mount(2) directly, with the file system's type
 // and options as the mount table gave them, never through a program.

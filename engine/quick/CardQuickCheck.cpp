@@ -35,6 +35,12 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
                           "，快速检测要独占设备，请先卸载它";
     } else if (!MayOpenRawDevices()) {
         outcome.refusal = "快速检测要直接读写卡的设备，需要管理员（root）权限";
+    } else if (const CardIdentity card = IdentityOf(partition);
+               card.fileSystemUuid.empty() && card.deviceSerial.empty()) {
+        // Interrupted, its journal would match no card met later.
+        outcome.refusal =
+            "读不到这张卡文件系统的 UUID，也读不到设备的序列号，检测万一被中断就认不出"
+            "它来恢复，因此不做快速检测";
     } else {
         outcome.refusal = PrepareJournalFolder(request.journalFolder, partition);
     }
@@ -44,8 +50,9 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
 
 // Puts back every journal of an interrupted check of card; false when one could not be.
 bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardIdentity& card,
-                    CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome) {
-    for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card)) {
+                    CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome,
+                    JournalMatch match = JournalMatch::sameCard) {
+    for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card, match)) {
         outcome.earlier.push_back(RestoreFromJournal(PlatformFileSystem(), path, device));
         listener.EarlierCheckPutBack(outcome.earlier.back());
         if (!outcome.earlier.back().complete) return false;
@@ -134,6 +141,33 @@ CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& req
     WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
         outcome.earlierFailed =
             !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
+    });
+    return outcome;
+}
+
+CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devicePath,
+                                                        const std::string& journalFolder,
+                                                        CardQuickCheckListener& listener) {
+    CardQuickCheckOutcome outcome;
+    auto found = FindUnmountedPartition(devicePath);
+    if (auto* why = std::get_if<std::string>(&found)) {
+        outcome.refusal = std::move(*why);
+        return outcome;
+    }
+    const CardPartition& partition = std::get<CardPartition>(found);
+    if (!partition.otherMounts.empty()) {
+        outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() + "，请先卸载它";
+        return outcome;
+    }
+    if (!MayOpenRawDevices()) {
+        outcome.refusal = "恢复要直接读写卡的设备，需要管理员（root）权限";
+        return outcome;
+    }
+    const CardIdentity card{std::string(), partition.diskSerial, partition.startBytes,
+                            partition.bytes};
+    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
+        outcome.earlierFailed = !PutBackEarlier(device, journalFolder, card, listener, outcome,
+                                                JournalMatch::mayBeCard);
     });
     return outcome;
 }

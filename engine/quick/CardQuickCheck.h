@@ -52,3 +52,10 @@ bool QuickCheckInterrupted(const CardQuickCheckRequest& request);
 // neither refusal nor earlier restores: there was nothing to put back.
 CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& request,
                                                 CardQuickCheckListener& listener);
+
+// Puts back what interrupted checks left on the partition a block device names, its file system
+// mounted nowhere (one the check's interruption left unable to mount); journals are matched by
+// the partition's place and size and the device's serial, the file system's UUID being unknown.
+CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devicePath,
+                                                        const std::string& journalFolder,
+                                                        CardQuickCheckListener& listener);

@@ -155,6 +155,12 @@ bool CardIdentity::SameCard(const CardIdentity& other) const {
     return !deviceSerial.empty() && deviceSerial == other.deviceSerial;
 }
 
+bool CardIdentity::MayBeCard(const CardIdentity& other) const {
+    if (partitionStart != other.partitionStart || partitionBytes != other.partitionBytes)
+        return false;
+    return deviceSerial.empty() || other.deviceSerial.empty() || deviceSerial == other.deviceSerial;
+}
+
 JournalWriter::JournalWriter(FileSystem& files, const std::string& folder, const CardIdentity& card,
                              std::uint64_t nonce)
     : m_file(files) {
@@ -209,7 +215,7 @@ void JournalWriter::Close() {
 }
 
 std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
-                                      const CardIdentity& card) {
+                                      const CardIdentity& card, JournalMatch match) {
     std::vector<std::string> found;
     std::vector<std::string> names = files.ListNames(folder).value_or(std::vector<std::string>());
     std::sort(names.begin(), names.end());
@@ -217,7 +223,9 @@ std::vector<std::string> FindJournals(FileSystem& files, const std::string& fold
         if (!IsJournalName(name)) continue;
         const std::string path = Joined(folder, name);
         const std::optional<Journal> journal = ReadJournal(files, path, false);
-        if (journal && journal->card.SameCard(card)) found.push_back(path);
+        if (journal && (match == JournalMatch::sameCard ? journal->card.SameCard(card)
+                                                        : journal->card.MayBeCard(card)))
+            found.push_back(path);
     }
     return found;
 }

@@ -29,6 +29,11 @@ struct CardIdentity {
     // The same card: the same file system UUID, or the same serial with the partition where it
     // was.
     bool SameCard(const CardIdentity& other) const;
+    // Maybe the same card, for one whose file system no longer tells its UUID: the partition where
+    // it was, and the same serial where both tell one. A restore writes nothing back unless the
+    // card holds the check's own stamps or what the journal recorded, so another card stays as
+    // it is.
+    bool MayBeCard(const CardIdentity& other) const;
 };
 
 struct JournalPlace {
@@ -72,9 +77,12 @@ struct RestoreOutcome {
     std::string failure;
 };
 
+enum class JournalMatch { sameCard, mayBeCard };
+
 // The journals in folder that belong to card, oldest first.
 std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
-                                      const CardIdentity& card);
+                                      const CardIdentity& card,
+                                      JournalMatch match = JournalMatch::sameCard);
 
 // Writes every place of the journal at path back, newest entry first, so that where the card
 // maps several addresses onto one place the oldest content is the last written; then reads every

@@ -78,6 +78,45 @@ std::string Number(dev_t device) {
     return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
+// Fills in where the partition of device (named to the user as name) lies and what else of its
+// disk is mounted (mounts other than self); empty, or why it cannot be told.
+std::string DescribePartition(const std::string& name, dev_t device, const SystemView& view,
+                              const std::vector<Mount>& table, const Mount* self,
+                              CardPartition& partition) {
+    std::error_code error;
+    const fs::path sysRoot = fs::canonical(view.sysRoot, error);
+    if (error) return "读不到 " + view.sysRoot;
+    const fs::path node = fs::canonical(sysRoot / "dev" / "block" / Number(device), error);
+    if (error) return name + " 不在块设备上";
+    const bool isPartition = fs::exists(node / "partition", error);
+    const fs::path disk = isPartition ? node.parent_path() : node;
+
+    partition.device = device;
+    partition.devicePath = "/dev/" + node.filename().native();
+    partition.startBytes = isPartition ? SysfsSize(node / "start") : 0;
+    partition.bytes = SysfsSize(node / "size");
+    partition.diskBytes = SysfsSize(disk / "size");
+    partition.diskSerial = DiskSerial(disk, sysRoot / "devices");
+    partition.removable = IsRemovableDevice(device, view.sysRoot);
+    if (partition.bytes == 0) return "读不到 " + partition.devicePath + " 的大小";
+
+    for (const Mount& mount : table) {
+        if (&mount == self) continue;
+        if (mount.device == device) {
+            partition.otherMounts.push_back(mount.mountPoint);
+            continue;
+        }
+        if (major(mount.device) == 0) continue;
+        const fs::path other =
+            fs::canonical(sysRoot / "dev" / "block" / Number(mount.device), error);
+        if (error) continue;
+        const fs::path otherDisk =
+            fs::exists(other / "partition", error) ? other.parent_path() : other;
+        if (otherDisk == disk) partition.otherMounts.push_back(mount.mountPoint);
+    }
+    return std::string();
+}
+
 }  // namespace
 
 std::variant<CardPartition, std::string> FindCardPartition(const std::string& folder,
@@ -92,40 +131,30 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
     if (card == nullptr) return folder + " 不是一个文件系统的挂载点";
     if (card->root != "/") return folder + " 只挂载了文件系统的一部分";
 
-    const fs::path sysRoot = fs::canonical(view.sysRoot, error);
-    if (error) return "读不到 " + view.sysRoot;
-    const fs::path node = fs::canonical(sysRoot / "dev" / "block" / Number(card->device), error);
-    if (error) return folder + " 不在块设备上";
-    const bool isPartition = fs::exists(node / "partition", error);
-    const fs::path disk = isPartition ? node.parent_path() : node;
-
     CardPartition partition;
     partition.mountPoint = card->mountPoint;
     partition.fileSystemType = card->fileSystemType;
     partition.mountFlags = MountFlags(card->options);
     partition.mountData = MountData(card->superOptions);
-    partition.device = card->device;
-    partition.devicePath = "/dev/" + node.filename().native();
-    partition.startBytes = isPartition ? SysfsSize(node / "start") : 0;
-    partition.bytes = SysfsSize(node / "size");
-    partition.diskBytes = SysfsSize(disk / "size");
-    partition.diskSerial = DiskSerial(disk, sysRoot / "devices");
-    partition.removable = IsRemovableDevice(card->device, view.sysRoot);
-    if (partition.bytes == 0) return "读不到 " + partition.devicePath + " 的大小";
+    if (std::string why = DescribePartition(folder, card->device, view, table, card, partition);
+        !why.empty())
+        return why;
+    return partition;
+}
 
-    for (const Mount& mount : table) {
-        if (&mount == card) continue;
-        if (mount.device == card->device) {
-            partition.otherMounts.push_back(mount.mountPoint);
-            continue;
-        }
-        if (major(mount.device) == 0) continue;
-        const fs::path other =
-            fs::canonical(sysRoot / "dev" / "block" / Number(mount.device), error);
-        if (error) continue;
-        const fs::path otherDisk =
-            fs::exists(other / "partition", error) ? other.parent_path() : other;
-        if (otherDisk == disk) partition.otherMounts.push_back(mount.mountPoint);
-    }
+std::variant<CardPartition, std::string> FindUnmountedPartition(const std::string& devicePath,
+                                                                const SystemView& view) {
+    struct stat status {};
+    if (::stat(devicePath.c_str(), &status) != 0 || !S_ISBLK(status.st_mode))
+        return devicePath + " 不是块设备";
+    const std::vector<Mount> table = ReadMountTable(view.mountInfoPath);
+    for (const Mount& mount : table)
+        if (mount.device == status.st_rdev)
+            return devicePath + " 挂载在 " + mount.mountPoint + "，请给出它的挂载点";
+    CardPartition partition;
+    if (std::string why =
+            DescribePartition(devicePath, status.st_rdev, view, table, nullptr, partition);
+        !why.empty())
+        return why;
     return partition;
 }

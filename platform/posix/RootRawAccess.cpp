@@ -14,7 +14,9 @@ class RootRawAccess final : public RawAccess {
   public:
     explicit RootRawAccess(const CardPartition& partition) : m_partition(partition) {}
 
+    // A partition mounted nowhere is left so.
     std::string Unmount() override {
+        if (m_partition.mountPoint.empty()) return std::string();
         if (::umount2(m_partition.mountPoint.c_str(), 0) != 0)
             return "卸载 " + m_partition.mountPoint + " 失败：" + std::strerror(errno);
         return std::string();
@@ -37,6 +39,7 @@ class RootRawAccess final : public RawAccess {
 
     std::string MountAgain() override {
         const CardPartition& p = m_partition;
+        if (p.mountPoint.empty()) return std::string();
         if (::mount(p.devicePath.c_str(), p.mountPoint.c_str(), p.fileSystemType.c_str(),
                     p.mountFlags, p.mountData.c_str()) == 0)
             return std::string();

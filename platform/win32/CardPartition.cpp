@@ -22,6 +22,11 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string&, c
     return std::string(kNotHere);
 }
 
+std::variant<CardPartition, std::string> FindUnmountedPartition(const std::string&,
+                                                                const SystemView&) {
+    return std::string(kNotHere);
+}
+
 std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition&) {
     return std::make_unique<UnavailableRawAccess>();
 }

@@ -52,6 +52,19 @@ bool MountAgain(const FaultyCardMount& card) {
                    MS_NOSUID | MS_NODEV, "errors=remount-ro") == 0;
 }
 
+// The card's content once what the system caches of it is on the card; 0 when it could not be
+// taken off its mount point and back.
+std::uint64_t ContentHashAsItStands(const FaultyCardMount& card, const CardModelConfig& model) {
+    ::sync();
+    if (!Unmount(card)) return 0;
+    const std::uint64_t hash = CardContentHash(card, model);
+    return MountAgain(card) ? hash : 0;
+}
+
+// Wraps past 300 MiB onto what follows its first 16 MiB.
+constexpr CardModelConfig kWrappingCard{
+    .announcedBytes = 512 * kMiB, .realBytes = 300 * kMiB, .wrapKeepsBytes = 16 * kMiB};
+
 class JournalFolder {
   public:
     JournalFolder() {
@@ -180,15 +193,12 @@ void KillAQuickCheckMidway(const FaultyCardMount& card, const JournalFolder& jou
 constexpr CardSpeeds kSlowCard{.writeBytesPerSecond = 40'000'000, .readBytesPerSecond = 80'000'000};
 
 TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
-    const CardModelConfig model{
-        .announcedBytes = 512 * kMiB, .realBytes = 300 * kMiB, .wrapKeepsBytes = 16 * kMiB};
+    const CardModelConfig model = kWrappingCard;
     FaultyCardMount card(model, kSlowCard);
     SKIP_UNLESS_READY(card);
     JournalFolder journals;
-    ::sync();
-    ASSERT_TRUE(Unmount(card));
-    const std::uint64_t before = CardContentHash(card, model);
-    ASSERT_TRUE(MountAgain(card));
+    const std::uint64_t before = ContentHashAsItStands(card, model);
+    ASSERT_NE(before, 0u);
 
     KillAQuickCheckMidway(card, journals);
     ASSERT_EQ(journals.Files(), 1u);
@@ -206,6 +216,41 @@ TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
     EXPECT_EQ(CardContentHash(card, model), before);
     EXPECT_EQ(journals.Files(), 0u);
     MountAgain(card);
+}
+
+// A check's interruption may leave a file system that no longer mounts (exFAT keeps its tables
+// where the check writes): the card is then put back through its device.
+TEST(QuickCheckCommand, ACardThatNoLongerMountsIsPutBackThroughItsDevice) {
+    const CardModelConfig model = kWrappingCard;
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    const std::uint64_t before = ContentHashAsItStands(card, model);
+    ASSERT_NE(before, 0u);
+    KillAQuickCheckMidway(card, journals);
+    ASSERT_EQ(journals.Files(), 1u);
+
+    // Its mount point is none any more: the refusal says how to put the card back.
+    const Outcome byFolder = RunCli({"--quick", "--allow-non-removable", card.Root()});
+    EXPECT_EQ(byFolder.status, 2);
+    EXPECT_NE(byFolder.err.find("先用 vexlorn-cli --quick /dev/卡的分区"), std::string::npos)
+        << byFolder.err;
+
+    const Outcome byDevice = RunCli({"--quick", card.DevicePath()});
+    EXPECT_EQ(byDevice.status, 0) << byDevice.out << byDevice.err;
+    EXPECT_NE(byDevice.out.find("上次快速检测被中断，卡上被改写的"), std::string::npos)
+        << byDevice.out << byDevice.err;
+    EXPECT_EQ(CardContentHash(card, model), before);
+    EXPECT_EQ(journals.Files(), 0u);
+
+    const Outcome nothingLeft = RunCli({"--quick", card.DevicePath()});
+    EXPECT_EQ(nothingLeft.status, 0);
+    EXPECT_NE(nothingLeft.out.find("卡上没有要恢复的"), std::string::npos) << nothingLeft.out;
+    ASSERT_TRUE(MountAgain(card));
+    const Outcome whileMounted = RunCli({"--quick", card.DevicePath()});
+    EXPECT_EQ(whileMounted.status, 2);
+    EXPECT_NE(whileMounted.err.find("挂载在 " + card.MountPoint()), std::string::npos)
+        << whileMounted.err;
 }
 
 TEST(QuickCheckCommand, TheFullTestPutsBackAKilledCheckBeforeItWrites) {
@@ -229,10 +274,8 @@ TEST(QuickCheckCommand, CtrlCWaitsUntilTheCardIsBackAndMountedAgain) {
     FaultyCardMount card(model, kSlowCard);
     SKIP_UNLESS_READY(card);
     JournalFolder journals;
-    ::sync();
-    ASSERT_TRUE(Unmount(card));
-    const std::uint64_t before = CardContentHash(card, model);
-    ASSERT_TRUE(MountAgain(card));
+    const std::uint64_t before = ContentHashAsItStands(card, model);
+    ASSERT_NE(before, 0u);
 
     RunningCli cli({"--quick", "--allow-non-removable", card.Root()});
     ASSERT_TRUE(cli.WaitFor("正在快速检测"));

@@ -36,6 +36,27 @@ TEST(CardIdentity, KnowsTheCardByUuidOrSerialWhereItsPartitionWas) {
     EXPECT_FALSE(CardIdentity{}.SameCard(CardIdentity{}));
 }
 
+// A card whose file system no longer mounts tells no UUID: its partition, and its serial where
+// it has one, must match.
+TEST(CardIdentity, MayBeTheCardWhereItsPartitionWasAndNoSerialSaysOtherwise) {
+    const CardIdentity card{"UUID-1", "SERIAL-1", 1 << 20, 1 << 30};
+    struct {
+        CardIdentity unmounted;
+        bool mayBe;
+    } const cases[] = {
+        {{"", "SERIAL-1", 1 << 20, 1 << 30}, true},  {{"", "", 1 << 20, 1 << 30}, true},
+        {{"", "SERIAL-2", 1 << 20, 1 << 30}, false}, {{"", "SERIAL-1", 0, 1 << 30}, false},
+        {{"", "", 1 << 20, 1 << 29}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(card.MayBeCard(c.unmounted), c.mayBe)
+            << c.unmounted.deviceSerial << " " << c.unmounted.partitionStart << " "
+            << c.unmounted.partitionBytes;
+    EXPECT_TRUE(CardIdentity({"UUID-1", "", 1 << 20, 1 << 30})
+                    .MayBeCard({"", "SERIAL-9", 1 << 20, 1 << 30}))
+        << "a serial only one of them tells decides nothing";
+}
+
 class QuickJournal : public ::testing::Test {
   protected:
     void SetUp() override {

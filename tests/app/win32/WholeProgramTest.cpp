@@ -156,6 +156,17 @@ class WholeProgram : public ::testing::Test {
     HWND m_dialog = nullptr;
 };
 
+// Chooses the entry place-th from the end of the dialog's title bar menu, opened with the keyboard
+// (Alt+Space): Up from its first entry goes to the last. (Wine shows no process another's menus,
+// so the menu is used, not read, and Wine's own "About Wine" entry shares the access key A.)
+void ChooseFromTheEndOfTheSystemMenu(const RunningProgram& program, HWND dialog, int place) {
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_TRUE(WaitUntil([&] { return program.HasVisibleWindowOfClass("#32768"); }, seconds(30)))
+        << "the system menu did not open";
+    for (int step = 0; step < place; ++step) PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
+    PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+}
+
 }  // namespace
 
 TEST_F(WholeProgram, FillsTheDriveVerifiesGivesTheSoundVerdictAndRemovesOnlyItsFiles) {
@@ -290,16 +301,8 @@ TEST_F(WholeProgram, TheSystemMenuOpensTheAboutBoxOverTheDisabledDialog) {
     const RunningProgram& program = *m_program;
     const HWND dialog = m_dialog;
 
-    // The title bar's menu, opened with the keyboard (Alt+Space), has the entry next to last,
-    // before the quick check: Up twice from its first entry goes there. (Wine shows no process
-    // another's menus, so the menu is used, not read, and Wine's own "About Wine" entry shares the
-    // access key A.)
-    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    ASSERT_TRUE(WaitUntil([&] { return program.HasVisibleWindowOfClass("#32768"); }, seconds(30)))
-        << "the system menu did not open";
-    PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
-    PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
-    PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    // Next to last in the title bar's menu, before the quick check.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromTheEndOfTheSystemMenu(program, dialog, 2));
     const HWND about = program.WaitForDialog(kAboutCaption, dialog, seconds(30));
     ASSERT_NE(about, nullptr) << "no About box";
     EXPECT_FALSE(IsWindowEnabled(dialog));
@@ -325,12 +328,8 @@ TEST_F(WholeProgram, TheQuickCheckEntrySaysWhyItDoesNotRunHereAndTouchesNothing)
     const RunningProgram& program = *m_program;
     const HWND dialog = m_dialog;
 
-    // The last entry of the title bar's menu: Up from its first entry.
-    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    ASSERT_TRUE(WaitUntil([&] { return program.HasVisibleWindowOfClass("#32768"); }, seconds(30)))
-        << "the system menu did not open";
-    PostMessageW(dialog, WM_KEYDOWN, VK_UP, 0);
-    PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    // The last entry of the title bar's menu.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromTheEndOfTheSystemMenu(program, dialog, 1));
     const HWND question = program.WaitForDialog("Vexlorn", dialog, seconds(30));
     ASSERT_NE(question, nullptr) << "no question before the quick check";
     EXPECT_TRUE(Item(question, 0xFFFF).starts_with("快速检测 ")) << Item(question, 0xFFFF);
