@@ -156,14 +156,15 @@ int RunQuickCheckCommand(const CliOptions& options) {
 
 bool PutBackInterruptedQuickCheck(const std::string& root) {
     const std::string journals = QuickCheckJournalFolder();
-    // Only root sees the journals: others are told where a check's data may still wait.
+    // Only root sees root's journals: others are told where a check's data may still wait.
+    const std::string rootJournals = RootQuickCheckJournalFolder();
     std::error_code error;
-    if (::geteuid() != 0 && std::filesystem::is_directory(journals, error) &&
-        !PlatformFileSystem().ListNames(journals))
+    if (::geteuid() != 0 && std::filesystem::is_directory(rootJournals, error) &&
+        !PlatformFileSystem().ListNames(rootJournals))
         std::fprintf(stderr,
                      "注意：看不到快速检测的日志目录 %s；这张卡若有快速检测被中断过，请先用 root "
                      "权限运行 vexlorn-cli --quick 恢复它。\n",
-                     journals.c_str());
+                     rootJournals.c_str());
     const std::string mountPoint = MountPointOf(root);
     const SignalsHeld held;
     TerminalListener listener(stdout, /*announceCheck=*/false);

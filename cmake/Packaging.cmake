@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The texts are Chinese: without a CJK font they show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei")
+# A desktop user's quick check goes through the disk service.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "udisks2")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
 include(CPack)

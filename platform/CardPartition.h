@@ -1,6 +1,6 @@
 // Where a mounted card's file system lies: its partition's device and place on the disk, how it
 // is mounted (to mount it again as it was), and what else of the same disk is mounted; and the
-// raw access to it that runs as root. The POSIX backend implements these; the Windows backend
+// raw access to it. The POSIX backend implements these; the Windows backend
 // answers that the quick check is not available there yet.
 #pragma once
 
@@ -39,15 +39,15 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
 std::variant<CardPartition, std::string> FindUnmountedPartition(
     const std::string& devicePath, const SystemView& view = SystemView());
 
-// Raw access to partition as root: umount2(2) and mount(2) directly, with the file system's type
-// and options as the mount table gave them, never through a program.
-std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition& partition);
+// Raw access to partition the way the system grants it to this process: as root directly, else
+// through the system's disk service (which asks the desktop's own authorization dialog).
+std::unique_ptr<RawAccess> MakeRawAccess(const CardPartition& partition);
 
-// Whether this process may take a card's file system off its mount point and open its device raw.
-bool MayOpenRawDevices();
-
-// Where the quick check keeps its journals on the system disk.
+// Where the quick check keeps its journals on the system disk: root's folder, or a desktop
+// user's own.
 std::string QuickCheckJournalFolder();
+// Root's folder, which a desktop user may not be able to read.
+std::string RootQuickCheckJournalFolder();
 
 // Makes folder ready for journals, for their owner's eyes only where it is new; an empty string,
 // or why it cannot be used (a journal on the partition checked would go with it).

@@ -30,4 +30,7 @@ class RawAccess {
     // The device, opened exclusively; nothing when it cannot be (reason in *why).
     virtual std::unique_ptr<RawDevice> Open(std::string* why) = 0;
     virtual std::string MountAgain() = 0;
+    // Where the file system is mounted once MountAgain succeeded: where it was, or where the
+    // disk service put it.
+    virtual std::string MountedAt() const = 0;
 };

@@ -33,8 +33,6 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
     } else if (!partition.otherMounts.empty()) {
         outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() +
                           "，快速检测要独占设备，请先卸载它";
-    } else if (!MayOpenRawDevices()) {
-        outcome.refusal = "快速检测要直接读写卡的设备，需要管理员（root）权限";
     } else if (const CardIdentity card = IdentityOf(partition);
                card.fileSystemUuid.empty() && card.deviceSerial.empty()) {
         // Interrupted, its journal would match no card met later.
@@ -65,9 +63,9 @@ bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardId
 template <typename OnCard>
 void WithCardOffItsMountPoint(const CardPartition& partition, CardQuickCheckListener& listener,
                               CardQuickCheckOutcome& outcome, OnCard onCard) {
-    const std::unique_ptr<RawAccess> access = MakeRootRawAccess(partition);
+    const std::unique_ptr<RawAccess> access = MakeRawAccess(partition);
     if (std::string unmounted = access->Unmount(); !unmounted.empty()) {
-        outcome.refusal = unmounted + "（卡上的文件可能正被使用）";
+        outcome.refusal = unmounted;
         return;
     }
     listener.Unmounted(partition);
@@ -83,6 +81,8 @@ void WithCardOffItsMountPoint(const CardPartition& partition, CardQuickCheckList
         outcome.answer.result.failure = failure.what();
     }
     outcome.mountAgainFailure = access->MountAgain();
+    if (outcome.mountAgainFailure.empty() && !access->MountedAt().empty())
+        outcome.mountPoint = access->MountedAt();
 }
 
 }  // namespace
@@ -133,11 +133,6 @@ CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& req
     outcome.mountPoint = partition.mountPoint;
     const CardIdentity card = IdentityOf(partition);
     if (FindJournals(PlatformFileSystem(), request.journalFolder, card).empty()) return outcome;
-    if (!MayOpenRawDevices()) {
-        outcome.refusal =
-            "这张卡上次快速检测被中断，卡上还有没恢复的数据，恢复它需要管理员（root）权限";
-        return outcome;
-    }
     WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
         outcome.earlierFailed =
             !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
@@ -157,10 +152,6 @@ CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devic
     const CardPartition& partition = std::get<CardPartition>(found);
     if (!partition.otherMounts.empty()) {
         outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() + "，请先卸载它";
-        return outcome;
-    }
-    if (!MayOpenRawDevices()) {
-        outcome.refusal = "恢复要直接读写卡的设备，需要管理员（root）权限";
         return outcome;
     }
     const CardIdentity card{std::string(), partition.diskSerial, partition.startBytes,

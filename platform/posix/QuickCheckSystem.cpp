@@ -5,21 +5,41 @@
 #include <filesystem>
 
 #include "platform/CardPartition.h"
+#include "platform/posix/DiskServiceRawAccess.h"
+#include "platform/posix/RootRawAccess.h"
 
 namespace {
 
-// The system disk's state, unless VEXLORN_JOURNAL_DIR says otherwise.
-constexpr char kJournalFolder[] = "/var/lib/vexlorn/quick-check";
+// Root's on the system disk's state; a desktop user's in their own state folder.
+constexpr char kRootJournalFolder[] = "/var/lib/vexlorn/quick-check";
+constexpr char kUserJournalFolder[] = "vexlorn/quick-check";
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
 
 }  // namespace
 
-bool MayOpenRawDevices() {
-    return ::geteuid() == 0;
+std::unique_ptr<RawAccess> MakeRawAccess(const CardPartition& partition) {
+    if (::geteuid() == 0) return MakeRootRawAccess(partition);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    std::unique_ptr<RawAccess> access = MakeDiskServiceRawAccess(partition, bus, kDiskServiceName);
+    if (bus) g_object_unref(bus);
+    return access;
+}
+
+std::string RootQuickCheckJournalFolder() {
+    if (std::string chosen = Variable("VEXLORN_JOURNAL_DIR"); !chosen.empty()) return chosen;
+    return kRootJournalFolder;
 }
 
 std::string QuickCheckJournalFolder() {
-    const char* chosen = std::getenv("VEXLORN_JOURNAL_DIR");
-    return chosen != nullptr && *chosen != '\0' ? chosen : kJournalFolder;
+    if (::geteuid() == 0 || !Variable("VEXLORN_JOURNAL_DIR").empty())
+        return RootQuickCheckJournalFolder();
+    if (std::string state = Variable("XDG_STATE_HOME"); !state.empty())
+        return state + "/" + kUserJournalFolder;
+    return Variable("HOME") + "/.local/state/" + kUserJournalFolder;
 }
 
 std::string PrepareJournalFolder(const std::string& folder, const CardPartition& partition) {

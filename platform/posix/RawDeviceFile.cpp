@@ -89,24 +89,28 @@ std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path,
     const bool block = S_ISBLK(status.st_mode);
     if (!block && !S_ISREG(status.st_mode)) RaiseFileError("open", ENODEV);
     const int flags = O_RDWR | O_DSYNC | O_CLOEXEC | (block ? O_EXCL : 0);
-    bool direct = true;
     int descriptor = ::open(path.c_str(), flags | O_DIRECT);
-    if (descriptor < 0 && errno == EINVAL) {
-        direct = false;
-        descriptor = ::open(path.c_str(), flags);
-    }
+    if (descriptor < 0 && errno == EINVAL) descriptor = ::open(path.c_str(), flags);
     if (descriptor < 0) RaiseFileError("open", errno);
+    return AdoptRawDevice(descriptor, path, expectedDevice);
+}
+
+std::unique_ptr<RawDevice> AdoptRawDevice(int descriptor, const std::string& name,
+                                          std::optional<std::uint64_t> expectedDevice) {
     struct stat opened {};
-    if (expectedDevice && (::fstat(descriptor, &opened) != 0 || !S_ISBLK(opened.st_mode) ||
-                           static_cast<std::uint64_t>(opened.st_rdev) != *expectedDevice)) {
+    if (::fstat(descriptor, &opened) != 0 ||
+        (expectedDevice && (!S_ISBLK(opened.st_mode) ||
+                            static_cast<std::uint64_t>(opened.st_rdev) != *expectedDevice))) {
         ::close(descriptor);
         throw CFileException(CFileException::removedMedia, ENODEV,
-                             path + " is no longer the device that was unmounted");
+                             name + " is no longer the device that was unmounted");
     }
-    std::uint64_t bytes = static_cast<std::uint64_t>(status.st_size);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
+    std::uint64_t bytes = static_cast<std::uint64_t>(opened.st_size);
     int sectorBytes = kFileSectorBytes;
-    if (block && (::ioctl(descriptor, BLKGETSIZE64, &bytes) != 0 ||
-                  ::ioctl(descriptor, BLKSSZGET, &sectorBytes) != 0)) {
+    if (S_ISBLK(opened.st_mode) && (::ioctl(descriptor, BLKGETSIZE64, &bytes) != 0 ||
+                                    ::ioctl(descriptor, BLKSSZGET, &sectorBytes) != 0)) {
         const int error = errno;
         ::close(descriptor);
         RaiseFileError("open", error);

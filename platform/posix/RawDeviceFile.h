@@ -16,3 +16,9 @@
 // CFileException.
 std::unique_ptr<RawDevice> OpenRawDevice(const std::string& path,
                                          std::optional<std::uint64_t> expectedDevice = {});
+
+// The raw device of a descriptor opened elsewhere for reading and writing (a disk service hands
+// one over), named name in errors; checked as OpenRawDevice checks what it opens, and closed with
+// the device. Raises CFileException (closing the descriptor).
+std::unique_ptr<RawDevice> AdoptRawDevice(int descriptor, const std::string& name,
+                                          std::optional<std::uint64_t> expectedDevice = {});

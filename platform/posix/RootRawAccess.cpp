@@ -1,4 +1,4 @@
-#include "platform/CardPartition.h"
+#include "platform/posix/RootRawAccess.h"
 
 #include <sys/mount.h>
 
@@ -18,7 +18,8 @@ class RootRawAccess final : public RawAccess {
     std::string Unmount() override {
         if (m_partition.mountPoint.empty()) return std::string();
         if (::umount2(m_partition.mountPoint.c_str(), 0) != 0)
-            return "卸载 " + m_partition.mountPoint + " 失败：" + std::strerror(errno);
+            return "卸载 " + m_partition.mountPoint + " 失败：" + std::strerror(errno) +
+                   (errno == EBUSY ? "（卡上的文件可能正被使用）" : "");
         return std::string();
     }
 
@@ -51,6 +52,8 @@ class RootRawAccess final : public RawAccess {
         return "重新挂载 " + p.devicePath + " 到 " + p.mountPoint + " 失败：" +
                std::strerror(errno);
     }
+
+    std::string MountedAt() const override { return m_partition.mountPoint; }
 
   private:
     CardPartition m_partition;

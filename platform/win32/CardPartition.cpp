@@ -14,6 +14,7 @@ class UnavailableRawAccess final : public RawAccess {
         return nullptr;
     }
     std::string MountAgain() override { return std::string(); }
+    std::string MountedAt() const override { return std::string(); }
 };
 
 }  // namespace
@@ -27,15 +28,15 @@ std::variant<CardPartition, std::string> FindUnmountedPartition(const std::strin
     return std::string(kNotHere);
 }
 
-std::unique_ptr<RawAccess> MakeRootRawAccess(const CardPartition&) {
+std::unique_ptr<RawAccess> MakeRawAccess(const CardPartition&) {
     return std::make_unique<UnavailableRawAccess>();
 }
 
-bool MayOpenRawDevices() {
-    return false;
+std::string QuickCheckJournalFolder() {
+    return std::string();
 }
 
-std::string QuickCheckJournalFolder() {
+std::string RootQuickCheckJournalFolder() {
     return std::string();
 }
 

@@ -1045,10 +1045,14 @@ TEST_F(CardTestDlgTest,
         EXPECT_TRUE(window.IsModeless());
         EXPECT_EQ(window.GetDlgItem(IDC_QUICK_ANSWER)->GetWindowText(),
                   "已卸载 sim:/，正在快速检测 /dev/sim0，约一分钟，请勿拔卡，检测完会重新挂载。");
-        const double fraction = gtk_progress_bar_get_fraction(
-            GTK_PROGRESS_BAR(ControlWidget(window, IDC_QUICK_PROGRESS)));
-        EXPECT_GT(fraction, 0.05);
-        EXPECT_LT(fraction, 0.5);
+        // The bar stands where the check is held (64 MiB of some 700 a check of 1 GiB moves) once
+        // the window's next look at it has come.
+        const auto fraction = [&] {
+            return gtk_progress_bar_get_fraction(
+                GTK_PROGRESS_BAR(ControlWidget(window, IDC_QUICK_PROGRESS)));
+        };
+        EXPECT_TRUE(PumpUntil([&] { return fraction() > 0.05; })) << fraction();
+        EXPECT_LT(fraction(), 0.5);
 
         // While the card is off its mount point the program neither closes nor starts a test.
         SendKey(Window(dialog), GDK_KEY_Escape);
