@@ -192,64 +192,61 @@ void KillAQuickCheckMidway(const FaultyCardMount& card, const JournalFolder& jou
 // Slow enough that the kill comes midway.
 constexpr CardSpeeds kSlowCard{.writeBytesPerSecond = 40'000'000, .readBytesPerSecond = 80'000'000};
 
-TEST(QuickCheckCommand, ACheckKilledMidwayIsPutBackTheNextTimeTheCardIsMet) {
-    const CardModelConfig model = kWrappingCard;
-    FaultyCardMount card(model, kSlowCard);
-    SKIP_UNLESS_READY(card);
-    JournalFolder journals;
-    const std::uint64_t before = ContentHashAsItStands(card, model);
-    ASSERT_NE(before, 0u);
+// A check of a wrapping card killed midway, as a closed terminal or a power cut would end it.
+class AQuickCheckKilledMidway : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SKIP_UNLESS_READY(m_card);
+        m_before = ContentHashAsItStands(m_card, kWrappingCard);
+        ASSERT_NE(m_before, 0u);
+        KillAQuickCheckMidway(m_card, m_journals);
+        ASSERT_EQ(m_journals.Files(), 1u);
+        EXPECT_NE(CardContentHash(m_card, kWrappingCard), m_before)
+            << "the check was killed before it wrote the card";
+    }
 
-    KillAQuickCheckMidway(card, journals);
-    ASSERT_EQ(journals.Files(), 1u);
-    EXPECT_NE(CardContentHash(card, model), before)
-        << "the check was killed before it wrote the card";
+    FaultyCardMount m_card{kWrappingCard, kSlowCard};
+    JournalFolder m_journals;
+    std::uint64_t m_before = 0;  // the card's content before the check
+};
 
+TEST_F(AQuickCheckKilledMidway, IsPutBackTheNextTimeTheCardIsMet) {
     // The card met again: its file system's tables lie before anything the check writes.
-    ASSERT_TRUE(MountAgain(card));
-    const Outcome outcome = RunCli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(MountAgain(m_card));
+    const Outcome outcome = RunCli({"--quick", "--allow-non-removable", m_card.Root()});
     EXPECT_NE(outcome.out.find("上次快速检测被中断，卡上被改写的"), std::string::npos)
         << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find("超出部分写入后会覆盖前面的数据"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.status, 1);
-    ASSERT_TRUE(Unmount(card));
-    EXPECT_EQ(CardContentHash(card, model), before);
-    EXPECT_EQ(journals.Files(), 0u);
-    MountAgain(card);
+    ASSERT_TRUE(Unmount(m_card));
+    EXPECT_EQ(CardContentHash(m_card, kWrappingCard), m_before);
+    EXPECT_EQ(m_journals.Files(), 0u);
+    MountAgain(m_card);
 }
 
 // A check's interruption may leave a file system that no longer mounts (exFAT keeps its tables
 // where the check writes): the card is then put back through its device.
-TEST(QuickCheckCommand, ACardThatNoLongerMountsIsPutBackThroughItsDevice) {
-    const CardModelConfig model = kWrappingCard;
-    FaultyCardMount card(model, kSlowCard);
-    SKIP_UNLESS_READY(card);
-    JournalFolder journals;
-    const std::uint64_t before = ContentHashAsItStands(card, model);
-    ASSERT_NE(before, 0u);
-    KillAQuickCheckMidway(card, journals);
-    ASSERT_EQ(journals.Files(), 1u);
-
+TEST_F(AQuickCheckKilledMidway, OnACardThatNoLongerMountsIsPutBackThroughItsDevice) {
     // Its mount point is none any more: the refusal says how to put the card back.
-    const Outcome byFolder = RunCli({"--quick", "--allow-non-removable", card.Root()});
+    const Outcome byFolder = RunCli({"--quick", "--allow-non-removable", m_card.Root()});
     EXPECT_EQ(byFolder.status, 2);
     EXPECT_NE(byFolder.err.find("先用 vexlorn-cli --quick /dev/卡的分区"), std::string::npos)
         << byFolder.err;
 
-    const Outcome byDevice = RunCli({"--quick", card.DevicePath()});
+    const Outcome byDevice = RunCli({"--quick", m_card.DevicePath()});
     EXPECT_EQ(byDevice.status, 0) << byDevice.out << byDevice.err;
     EXPECT_NE(byDevice.out.find("上次快速检测被中断，卡上被改写的"), std::string::npos)
         << byDevice.out << byDevice.err;
-    EXPECT_EQ(CardContentHash(card, model), before);
-    EXPECT_EQ(journals.Files(), 0u);
+    EXPECT_EQ(CardContentHash(m_card, kWrappingCard), m_before);
+    EXPECT_EQ(m_journals.Files(), 0u);
 
-    const Outcome nothingLeft = RunCli({"--quick", card.DevicePath()});
+    const Outcome nothingLeft = RunCli({"--quick", m_card.DevicePath()});
     EXPECT_EQ(nothingLeft.status, 0);
     EXPECT_NE(nothingLeft.out.find("卡上没有要恢复的"), std::string::npos) << nothingLeft.out;
-    ASSERT_TRUE(MountAgain(card));
-    const Outcome whileMounted = RunCli({"--quick", card.DevicePath()});
+    ASSERT_TRUE(MountAgain(m_card));
+    const Outcome whileMounted = RunCli({"--quick", m_card.DevicePath()});
     EXPECT_EQ(whileMounted.status, 2);
-    EXPECT_NE(whileMounted.err.find("挂载在 " + card.MountPoint()), std::string::npos)
+    EXPECT_NE(whileMounted.err.find("挂载在 " + m_card.MountPoint()), std::string::npos)
         << whileMounted.err;
 }
 
