@@ -1144,6 +1144,8 @@ TEST_F(CardTestDlgTest, AQuickCheckThatMayNotRunSaysWhyAndNoneStartsBesideAFullT
         medium.Release();
         Press(ControlWidget(dialog, IDOK));
         ASSERT_TRUE(medium.WaitForWorkersToEnd());
+        // The writer's end, posted as it ended, reaches the dialog before the dialog goes.
+        PumpPending();
         dialog.EndDialog(IDCANCEL);
     });
 }
