@@ -65,6 +65,7 @@ std::uint64_t DifferingBits(const std::uint8_t* a, const std::uint8_t* b, std::u
     std::uint64_t bits = 0;
     std::uint64_t at = 0;
     for (; at + 8 <= count; at += 8) bits += std::popcount(Load(a + at) ^ Load(b + at));
-    for (; at < count; ++at) bits += std::popcount(static_cast<unsigned>(a[at] ^ b[at]));
+    for (const std::uint8_t* end = a + count; a + at != end; ++at)
+        bits += std::popcount(static_cast<unsigned>(a[at] ^ b[at]));
     return bits;
 }
