@@ -1,5 +1,8 @@
 #include "app/CardTestApp.h"
 
+#include <optional>
+
+#include "engine/quick/QuickCheckInHelper.h"
 #include "res/ProgramResources.h"
 #include "ui/CardTestDlg.h"
 #include "window/resources/Resources.h"
@@ -9,6 +12,12 @@
 CCardTestApp theApp;
 
 bool CCardTestApp::InitInstance() {
+    // Started again with the rights to reach a card raw, the program checks it and shows nothing:
+    // the instance that started it shows the check.
+    if (std::optional<QuickCheckAssignment> assignment = QuickCheckAssignedToThisProcess()) {
+        m_exitStatus = ServeQuickCheck(*assignment);
+        return false;
+    }
     SetProgramResources(ProgramResourceTables());
     CCardTestDlg dialog;
     m_pMainWnd = &dialog;

@@ -1,7 +1,7 @@
 // Where a mounted card's file system lies: its partition's device and place on the disk, how it
 // is mounted (to mount it again as it was), and what else of the same disk is mounted; and the
-// raw access to it. The POSIX backend implements these; the Windows backend
-// answers that the quick check is not available there yet.
+// raw access to it. On Windows a partition is a volume with a drive letter, its mount point the
+// letter's root ("E:\\"), its device the volume ("\\\\.\\E:").
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,12 @@ std::variant<CardPartition, std::string> FindUnmountedPartition(
     const std::string& devicePath, const SystemView& view = SystemView());
 
 // Raw access to partition the way the system grants it to this process: as root directly, else
-// through the system's disk service (which asks the desktop's own authorization dialog).
+// through the system's disk service (which asks the desktop's own authorization dialog); on
+// Windows the volume locked and dismounted, which needs an elevated process.
 std::unique_ptr<RawAccess> MakeRawAccess(const CardPartition& partition);
 
 // Where the quick check keeps its journals on the system disk: root's folder, or a desktop
-// user's own.
+// user's own; on Windows one folder for the machine's administrators.
 std::string QuickCheckJournalFolder();
 // Root's folder, which a desktop user may not be able to read.
 std::string RootQuickCheckJournalFolder();

@@ -4,6 +4,7 @@
 #include "engine/SameMedium.h"
 #include "engine/SessionProgress.h"
 #include "engine/Verdict.h"
+#include "engine/quick/QuickCheckInHelper.h"
 #include "platform/RemovableDrives.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportText.h"
@@ -80,6 +81,7 @@ QuickCheckAccess CCardTestDlg::SystemQuickCheck() {
                                      QuickCheckJournalFolder()};
     };
     return {[request](const std::string& mountPoint, CardQuickCheckListener& listener) {
+                if (QuickCheckNeedsHelper()) return CheckCardQuicklyInHelper(mountPoint, listener);
                 return CheckCardQuickly(request(mountPoint), listener);
             },
             [request](const std::string& mountPoint) {

@@ -7,26 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/win32/OwnedHandle.h"
 #include "platform/win32/WideText.h"
 
 namespace {
 
 // Room for a few hundred runs per call; a test file written in one go has a handful.
 constexpr std::size_t kAnswerBytes = 16 * 1024;
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle() {
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return m_handle; }
-
-  private:
-    HANDLE m_handle;
-};
 
 std::optional<std::uint64_t> ClusterBytes(const std::wstring& name) {
     wchar_t volume[MAX_PATH + 1];
@@ -47,11 +34,11 @@ std::optional<std::vector<DataExtent>> QueryDataPlacement(const std::string& nam
     if (!wide) return std::nullopt;
     // Attributes only, sharing everything: the pass holding the file open for writing is no
     // obstacle, and a reparse point is looked at, not followed.
-    const Handle file(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const OwnedHandle file(CreateFileW(
+        wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information;
-    if (file.Get() == INVALID_HANDLE_VALUE ||
+    if (!file.Valid() ||
         !GetFileInformationByHandle(file.Get(), &information) ||
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)

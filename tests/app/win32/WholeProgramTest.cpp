@@ -323,7 +323,11 @@ TEST_F(WholeProgram, TheSystemMenuOpensTheAboutBoxOverTheDisabledDialog) {
     ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
 }
 
-TEST_F(WholeProgram, TheQuickCheckEntrySaysWhyItDoesNotRunHereAndTouchesNothing) {
+// Wine's drives are folders of the host, with no disk behind them for the storage driver's
+// queries: the check is refused before anything is locked or written, and says why.
+TEST_F(WholeProgram, TheQuickCheckOfADriveWithNoDiskBehindItSaysWhyAndTouchesNothing) {
+    USE_TEST_DRIVE(m_drive);
+    std::ofstream(m_drive.Root() + "photo.jpg") << "the user's";
     ASSERT_NO_FATAL_FAILURE(Start());
     const RunningProgram& program = *m_program;
     const HWND dialog = m_dialog;
@@ -337,14 +341,21 @@ TEST_F(WholeProgram, TheQuickCheckEntrySaysWhyItDoesNotRunHereAndTouchesNothing)
 
     const HWND window = program.WaitForDialog("快速检测", dialog, seconds(30));
     ASSERT_NE(window, nullptr) << "no quick check window";
-    const std::string refused =
-        "快速检测没有进行：Windows 版还不能快速检测（它要以管理员身份直接读写卷）。"
-        "\r\n卡上什么都没有改动；完整检测（写入数据、弹出再插回、数据检验）仍然可以用。";
-    EXPECT_TRUE(WaitUntil([&] { return Item(window, IDC_QUICK_ANSWER) == refused; }, seconds(30)))
+    const std::string refused = "快速检测没有进行：读不到 " + m_drive.Root() + " 在卡上的位置：";
+    const std::string untouched =
+        "。\r\n卡上什么都没有改动；完整检测（写入数据、弹出再插回、数据检验）仍然可以用。";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string answer = Item(window, IDC_QUICK_ANSWER);
+            return answer.starts_with(refused) && answer.ends_with(untouched);
+        },
+        seconds(30)))
         << Item(window, IDC_QUICK_ANSWER);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_QUICK_PROGRESS)));
     EXPECT_TRUE(IsWindowEnabled(dialog)) << "the dialog stays usable beside it";
     EXPECT_TRUE(Enabled(dialog, IDOK));
 
     ExpectEndedBy(WM_SYSCOMMAND, SC_CLOSE, "the close box");
+    std::ifstream photo(m_drive.Root() + "photo.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(photo), {}), "the user's");
 }
