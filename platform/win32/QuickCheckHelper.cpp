@@ -7,9 +7,11 @@
 #include "platform/win32/Win32Api.h"
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,35 @@ std::wstring NewPipeName() {
     static std::atomic<unsigned> made{0};
     return kPipePrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made);
+}
+
+struct FreeLocal {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using PipeSecurity = std::unique_ptr<void, FreeLocal>;
+
+// Who may open the pipe: this user, and the administrators; the consent dialog may elevate
+// another account than the one running the program (a standard user's "over the shoulder"
+// consent), whose process is still the helper. The connecting process's id is checked anyway.
+PipeSecurity HelperMayConnect() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    std::vector<char> user(256);
+    DWORD bytes = 0;
+    const bool known = GetTokenInformation(token, TokenUser, user.data(),
+                                           static_cast<DWORD>(user.size()), &bytes) != 0;
+    CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!known ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+        return nullptr;
+    const std::wstring rules = L"D:P(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;SY)(A;;GA;;;BA)";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return nullptr;
+    return PipeSecurity(descriptor);
 }
 
 class PipeHelper final : public QuickCheckHelper {
@@ -196,11 +227,17 @@ std::unique_ptr<QuickCheckHelper> StartQuickCheckHelper(const std::string& mount
         return nullptr;
     }
     const std::wstring pipeName = NewPipeName();
+    const PipeSecurity security = HelperMayConnect();
+    if (!security) {
+        *why = "无法准备快速检测的通道：" + SystemMessage(GetLastError());
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES access{sizeof(SECURITY_ATTRIBUTES), security.get(), FALSE};
     const HANDLE pipe = CreateNamedPipeW(
         pipeName.c_str(),
         PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-        64 * 1024, 0, nullptr);
+        64 * 1024, 0, &access);
     if (pipe == INVALID_HANDLE_VALUE) {
         *why = "无法准备快速检测的通道：" + SystemMessage(GetLastError());
         return nullptr;
