@@ -142,6 +142,10 @@ class VolumeRawAccess final : public RawAccess {
             MountAgain();
             return why;
         }
+        // Transfers are bounded by the file system's size otherwise, which may end short of the
+        // partition's: the check writes up to the partition's last sector.
+        DeviceIoControl(m_volume.Get(), FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0,
+                        &returned, nullptr);
         return std::string();
     }
 
