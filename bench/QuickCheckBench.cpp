@@ -75,6 +75,10 @@ struct Row {
 int main(int argc, char** argv) {
     const double writeMBps = argc > 1 ? std::atof(argv[1]) : 20;
     const double readMBps = argc > 2 ? std::atof(argv[2]) : 40;
+    if (argc > 3 || !(writeMBps > 0) || !(readMBps > 0)) {
+        std::fprintf(stderr, "usage: quick_check_bench [WRITE_MB/S [READ_MB/S]]\n");
+        return 2;
+    }
     const std::uint64_t announced = 64 * 1024 * kMiB;
     const fs::path journals = fs::temp_directory_path() / "vexlorn-quick-check-bench";
     fs::create_directories(journals);
