@@ -207,11 +207,12 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
     CardPartition partition;
     partition.mountPoint = Utf8FromWide(DriveRoot(letter));
     partition.devicePath = Utf8FromWide(VolumeDevice(letter));
+    // A volume whose file system no longer mounts (an interrupted check may have written over
+    // its tables) keeps its drive letter: it is still the card, and its journals wait for it.
     wchar_t fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                               MAX_PATH + 1))
-        return Failed("读不到 " + partition.mountPoint + " 的文件系统", GetLastError());
-    partition.fileSystemType = Utf8FromWide(fileSystem);
+    if (GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                              MAX_PATH + 1))
+        partition.fileSystemType = Utf8FromWide(fileSystem);
 
     const OwnedHandle volume = OpenForQueries(VolumeDevice(letter));
     if (!volume.Valid()) return Failed("打不开 " + partition.devicePath, GetLastError());
@@ -241,7 +242,7 @@ std::variant<CardPartition, std::string> FindCardPartition(const std::string& fo
 std::variant<CardPartition, std::string> FindUnmountedPartition(const std::string& devicePath,
                                                                 const SystemView&) {
     // A volume whose file system no longer mounts keeps its drive letter on Windows: the check
-    // of that letter puts back what an interrupted check left.
+    // of that letter puts back what an interrupted check left, where the card tells a serial.
     return devicePath + "：Windows 上请用卡的盘符（如 E:\\）";
 }
 
