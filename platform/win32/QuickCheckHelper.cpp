@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win32/FileErrors.h"
+#include "platform/win32/ProgramPath.h"
 #include "platform/win32/WideText.h"
 
 namespace {
@@ -23,20 +24,6 @@ namespace {
 constexpr wchar_t kHelperSwitch[] = L"--quick-check-helper";
 constexpr wchar_t kPipePrefix[] = L"\\\\.\\pipe\\Vexlorn-quick-check-";
 constexpr DWORD kHelperStartMilliseconds = 60 * 1000;
-
-std::wstring ThisProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 // argument quoted so that the program's command line parsing gives it back unchanged.
 std::wstring Quoted(const std::wstring& argument) {
@@ -221,7 +208,7 @@ std::unique_ptr<QuickCheckHelper> StartQuickCheckHelper(const std::string& mount
                                                         const std::string& program) {
     const std::optional<std::wstring> wideMountPoint = WideFromUtf8(mountPoint);
     const std::optional<std::wstring> wideProgram =
-        program.empty() ? std::optional<std::wstring>(ThisProgram()) : WideFromUtf8(program);
+        program.empty() ? std::optional<std::wstring>(ThisProgramPath()) : WideFromUtf8(program);
     if (!wideMountPoint || !wideProgram || wideProgram->empty()) {
         *why = "无法启动快速检测的进程：名字无效";
         return nullptr;
