@@ -31,6 +31,11 @@ void CFile::StartFlush() {
     m_file->StartFlush();
 }
 
+void CFile::Seek(std::uint64_t position) {
+    if (!m_file) throw CFileException(CFileException::generic, 0, "seek in a closed file");
+    m_file->Seek(position);
+}
+
 void CFile::Close() {
     if (!m_file) return;
     // The object counts as closed even when closing fails.

@@ -47,6 +47,8 @@ class OpenFile {
     // left to wait for. Failures show at that Flush. Does nothing where the system cannot start
     // a write-back alone.
     virtual void StartFlush() = 0;
+    // Moves the position that Read and Write start at to position bytes from the file's start.
+    virtual void Seek(std::uint64_t position) = 0;
 };
 
 // A file opened past the system's cache for small transfers at given offsets, as a card's
@@ -200,6 +202,7 @@ class CFile {
     void Write(const void* buffer, std::uint32_t count);
     void Flush();
     void StartFlush();
+    void Seek(std::uint64_t position);
     void Close();  // closing a closed file object does nothing
     bool IsOpen() const { return m_file != nullptr; }
 

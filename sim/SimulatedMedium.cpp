@@ -471,6 +471,12 @@ class SimulatedMedium::OpenSimulatedFile final : public OpenFile {
     // The store has every write at once: there is nothing to start.
     void StartFlush() override {}
 
+    void Seek(std::uint64_t position) override {
+        std::lock_guard lock(m_device->mutex);
+        CheckUsable();
+        m_position = position;
+    }
+
     void Close() override {
         Device& device = *m_device;
         std::lock_guard lock(device.mutex);

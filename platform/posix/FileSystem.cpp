@@ -66,6 +66,11 @@ class PosixOpenFile final : public OpenFile {
     // A failure here is left for fdatasync, which reports every write-back error of the file.
     void StartFlush() override { ::sync_file_range(m_descriptor, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+    void Seek(std::uint64_t position) override {
+        if (::lseek(m_descriptor, static_cast<off_t>(position), SEEK_SET) < 0)
+            RaiseFileError("seek", errno);
+    }
+
     void Close() override {
         int descriptor = m_descriptor;
         m_descriptor = -1;

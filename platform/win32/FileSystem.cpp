@@ -116,6 +116,13 @@ class Win32OpenFile final : public OpenFile {
     // that starts it without waiting.
     void StartFlush() override {}
 
+    void Seek(std::uint64_t position) override {
+        LARGE_INTEGER distance;
+        distance.QuadPart = static_cast<LONGLONG>(position);
+        if (!SetFilePointerEx(m_handle, distance, nullptr, FILE_BEGIN))
+            RaiseFileError("seek", GetLastError());
+    }
+
     void Close() override {
         HANDLE handle = m_handle;
         m_handle = INVALID_HANDLE_VALUE;

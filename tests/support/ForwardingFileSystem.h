@@ -59,6 +59,7 @@ class ForwardingOpenFile : public OpenFile {
     void Close() override { m_file->Close(); }
     void Flush() override { m_file->Flush(); }
     void StartFlush() override { m_file->StartFlush(); }
+    void Seek(std::uint64_t position) override { m_file->Seek(position); }
 
   private:
     std::unique_ptr<OpenFile> m_file;
