@@ -8,22 +8,35 @@ using Kind = QuickCheckResult::Kind;
 
 constexpr std::size_t kPlacesNamed = 8;
 
-std::string PlacesNotPutBack(const std::vector<JournalPlace>& places) {
-    std::string text =
-        "有 " + std::to_string(places.size()) + " 处没能恢复原样（分区内偏移，字节）：";
+std::string PlaceList(const std::vector<JournalPlace>& places) {
+    std::string text;
     for (std::size_t at = 0; at < places.size() && at < kPlacesNamed; ++at) {
         if (at > 0) text += "、";
         text += std::to_string(places[at].offset) + "（" + std::to_string(places[at].bytes) + "）";
     }
     if (places.size() > kPlacesNamed) text += " 等";
-    return text + "。";
+    return text;
 }
 
 void AddRestoreLines(const RestoreOutcome& restore, std::vector<std::string>& lines) {
-    if (!restore.notPutBack.empty()) lines.push_back(PlacesNotPutBack(restore.notPutBack));
+    if (!restore.changedSince.empty())
+        lines.push_back("有 " + std::to_string(restore.changedSince.size()) +
+                        " 处在检测之后被改写过（多半是插回后文件系统自己写的），保持现状没有改回"
+                        "（分区内偏移，字节）：" +
+                        PlaceList(restore.changedSince) + "。");
+    if (!restore.notPutBack.empty())
+        lines.push_back("有 " + std::to_string(restore.notPutBack.size()) +
+                        " 处没能恢复原样（分区内偏移，字节）：" + PlaceList(restore.notPutBack) +
+                        "。");
+    if (restore.journalUnusable) {
+        lines.push_back(restore.failure + "。");
+        return;
+    }
     if (!restore.failure.empty())
         lines.push_back("恢复没有做完：" + restore.failure +
                         "。日志留在系统盘上，下次遇到这张卡时会再恢复。");
+    else if (!restore.notPutBack.empty())
+        lines.push_back("日志留在系统盘上，下次遇到这张卡时会再试。");
 }
 
 }  // namespace
@@ -77,6 +90,13 @@ std::vector<std::string> EarlierRestoreLines(const RestoreOutcome& outcome) {
     if (outcome.complete) {
         lines.push_back("上次快速检测被中断，卡上被改写的 " + std::to_string(outcome.places) +
                         " 处已按系统盘上的日志恢复原样。");
+        AddRestoreLines(outcome, lines);
+        return lines;
+    }
+    if (outcome.notThisCard) {
+        lines.push_back("系统盘上有一次被中断的快速检测的日志，但这张卡上找不到那次检测写的标记："
+                        "它不是那次检测的卡（比如用同一个镜像写出的另一张卡），或那次检测还没写到"
+                        "卡上就停了。没有按日志改写这张卡，日志留着等那张卡。");
         return lines;
     }
     lines.push_back("上次快速检测被中断，按日志恢复卡上的数据没有成功。");

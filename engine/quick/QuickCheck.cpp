@@ -467,7 +467,8 @@ QuickCheckResult RunQuickCheck(RawDevice& card, const QuickCheckSetup& setup) {
         // Every entry was flushed when it was committed: the journal reads back all the same.
     }
     device.PuttingBack();
-    result.restore = RestoreFromJournal(setup.files, journal->Path(), device);
+    result.restore =
+        RestoreFromJournal(setup.files, journal->Path(), device, CardProof::heldSinceWritten);
     // Old content written back and not kept, on a card that kept every stamp: it stopped storing
     // while being put back.
     if (result.kind == QuickCheckResult::Kind::noneFound && result.restore.failure.empty() &&

@@ -47,12 +47,15 @@ class LineWriter {
         std::snprintf(text, sizeof text, "%.17g", seconds);
         return Text(text);
     }
+    LineWriter& Places(const std::vector<JournalPlace>& places) {
+        Number(places.size());
+        for (const JournalPlace& place : places) Number(place.offset).Number(place.bytes);
+        return *this;
+    }
     LineWriter& Restore(const RestoreOutcome& restore) {
         Flag(restore.complete).Number(restore.places).Text(restore.failure);
-        Number(restore.notPutBack.size());
-        for (const JournalPlace& place : restore.notPutBack)
-            Number(place.offset).Number(place.bytes);
-        return *this;
+        Flag(restore.notThisCard).Flag(restore.journalUnusable);
+        return Places(restore.notPutBack).Places(restore.changedSince);
     }
     const std::string& Line() const { return m_line; }
 
@@ -111,18 +114,26 @@ class LineReader {
         if (text.empty() || end != text.c_str() + text.size()) m_good = false;
         return seconds;
     }
+    std::vector<JournalPlace> Places() {
+        std::vector<JournalPlace> places;
+        const std::uint64_t count = Number();
+        for (std::uint64_t i = 0; i < count && m_good; ++i) {
+            JournalPlace place;
+            place.offset = Number();
+            place.bytes = Number();
+            places.push_back(place);
+        }
+        return places;
+    }
     RestoreOutcome Restore() {
         RestoreOutcome restore;
         restore.complete = Flag();
         restore.places = Number();
         restore.failure = Text();
-        const std::uint64_t notPutBack = Number();
-        for (std::uint64_t i = 0; i < notPutBack && m_good; ++i) {
-            JournalPlace place;
-            place.offset = Number();
-            place.bytes = Number();
-            restore.notPutBack.push_back(place);
-        }
+        restore.notThisCard = Flag();
+        restore.journalUnusable = Flag();
+        restore.notPutBack = Places();
+        restore.changedSince = Places();
         return restore;
     }
     bool Good() const { return m_good; }

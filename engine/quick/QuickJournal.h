@@ -4,10 +4,12 @@
 // its card or its power midway.
 //
 // The file: a header naming the card (its file system's UUID, the device's serial, the
-// partition's place and size) and the check's nonce, with a checksum; then one entry per write,
-// each its place (offset and length on the partition), the old bytes and a checksum. An entry
-// whose checksum fails ends the journal: it was being appended when the process died, so its
-// write never reached the card.
+// partition's place and size) and the check's nonce, with a checksum; two slots that count the
+// entries committed (flushed before the card was written), each with its own checksum and
+// written in turn, so that one torn by a crash leaves the other's count; then one entry per
+// write, each its place (offset and length on the partition), the old bytes and a checksum. A
+// journal holds every entry it counts or is not used at all; what follows the count was
+// appended when the process died, before its batch was written to the card, and is dropped.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +55,10 @@ class JournalWriter {
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     const std::string& Path() const { return m_path; }
-    // Adds the old content of a place about to be written; kept until Commit.
+    // Appends the old content of a place about to be written; it counts from Commit on.
     void Add(std::uint64_t offset, const std::uint8_t* oldBytes, std::uint64_t count);
-    // Writes the added entries and flushes the file: only then may the card be written.
+    // Flushes the added entries, then counts them in the header and flushes that: only then may
+    // the card be written.
     void Commit();
     // Closes the file; Commit and Add may not follow.
     void Close();
@@ -63,18 +66,42 @@ class JournalWriter {
   private:
     CFile m_file;
     std::string m_path;
-    std::vector<std::uint8_t> m_pending;
+    std::uint64_t m_headerChecksum = 0;
+    std::uint64_t m_slotsAt = 0;
+    std::uint64_t m_end = 0;
+    std::uint64_t m_added = 0;
+    std::uint64_t m_committed = 0;
+    std::uint64_t m_commits = 0;
 };
 
 struct RestoreOutcome {
-    // The journal was read and every place holds its old content again; the journal is gone.
+    // Every place that held a stamp of the check holds its old content again; the journal is
+    // gone.
     bool complete = false;
     std::uint64_t places = 0;  // entries the journal held
     // Places that do not hold their old content after being written back.
     std::vector<JournalPlace> notPutBack;
-    // Why the restore could not be done at all or was cut short (the journal unreadable, the
-    // card gone); empty otherwise.
+    // Places that hold neither a stamp nor their old content: written since the check (its file
+    // system, mounted meanwhile, wrote there). They are left as they are.
+    std::vector<JournalPlace> changedSince;
+    // The card holds none of the check's stamps: another card (one written from the same image
+    // shares its UUID), or the check was stopped before its writes reached the card. Nothing was
+    // written; the journal is kept for the card that holds them.
+    bool notThisCard = false;
+    // The journal is not whole (cut short, damaged) or not the user's own: nothing was written
+    // after it and it is kept; failure says why.
+    bool journalUnusable = false;
+    // Why the restore could not be done at all or was cut short (the journal unusable, the card
+    // gone); empty otherwise.
     std::string failure;
+};
+
+// How sure the restore may be that the device is the card the journal's check wrote.
+enum class CardProof {
+    // Met again after the check ended: only places that hold the check's stamps prove it.
+    mustHoldStamps,
+    // The check's own device, held open since it was written.
+    heldSinceWritten,
 };
 
 enum class JournalMatch { sameCard, mayBeCard };
@@ -83,8 +110,13 @@ enum class JournalMatch { sameCard, mayBeCard };
 std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
                                       const CardIdentity& card,
                                       JournalMatch match = JournalMatch::sameCard);
+// The journals in folder whose header cannot be read: they may be any card's.
+std::vector<std::string> FindUnreadableJournals(FileSystem& files, const std::string& folder);
 
-// Writes every place of the journal at path back, newest entry first, so that where the card
-// maps several addresses onto one place the oldest content is the last written; then reads every
-// place and checks it. The journal is deleted once all is back, kept otherwise for another try.
-RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, RawDevice& device);
+// Puts back every place of the journal at path that holds a stamp of its check, newest entry
+// first, so that where the card maps several addresses onto one place the oldest content is the
+// last written; then reads those places and checks them. Places that hold their old content are
+// left, and so are places written since the check. The journal is deleted once all is back,
+// kept otherwise for another try.
+RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, RawDevice& device,
+                                  CardProof proof = CardProof::mustHoldStamps);

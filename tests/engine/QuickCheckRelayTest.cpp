@@ -31,6 +31,9 @@ void ExpectSameRestore(const RestoreOutcome& got, const RestoreOutcome& sent) {
     EXPECT_EQ(got.complete, sent.complete);
     EXPECT_EQ(got.places, sent.places);
     EXPECT_EQ(got.notPutBack, sent.notPutBack);
+    EXPECT_EQ(got.changedSince, sent.changedSince);
+    EXPECT_EQ(got.notThisCard, sent.notThisCard);
+    EXPECT_EQ(got.journalUnusable, sent.journalUnusable);
     EXPECT_EQ(got.failure, sent.failure);
 }
 
@@ -38,6 +41,8 @@ RestoreOutcome CutShortRestore() {
     RestoreOutcome restore;
     restore.places = 7;
     restore.notPutBack = {{4096, 512}, {std::uint64_t{40} << 30, 1 << 20}};
+    restore.changedSince = {{9 << 20, 4096}};
+    restore.journalUnusable = true;
     restore.failure = "读取错误\t(\\\\.\\E:)\r\n第二行";
     return restore;
 }
@@ -51,9 +56,11 @@ TEST(QuickCheckRelay, TellsEveryEventAndTheWholeOutcomeAsSent) {
     RestoreOutcome earlier;
     earlier.complete = true;
     earlier.places = 12;
+    RestoreOutcome anotherCards;
+    anotherCards.notThisCard = true;
     CardQuickCheckOutcome outcome;
     outcome.mountPoint = "E:\\";
-    outcome.earlier = {earlier, CutShortRestore()};
+    outcome.earlier = {earlier, anotherCards, CutShortRestore()};
     outcome.earlierFailed = true;
     outcome.mountAgainFailure = "E:\\ 没能重新挂载：\t设备未就绪";
     outcome.answer.partitionStart = 1 << 20;
@@ -87,9 +94,8 @@ TEST(QuickCheckRelay, TellsEveryEventAndTheWholeOutcomeAsSent) {
     EXPECT_EQ(got.refusal, "");
     EXPECT_FALSE(got.notRemovable);
     EXPECT_EQ(got.mountPoint, outcome.mountPoint);
-    ASSERT_EQ(got.earlier.size(), 2u);
-    ExpectSameRestore(got.earlier[0], outcome.earlier[0]);
-    ExpectSameRestore(got.earlier[1], outcome.earlier[1]);
+    ASSERT_EQ(got.earlier.size(), 3u);
+    for (std::size_t at = 0; at < 3; ++at) ExpectSameRestore(got.earlier[at], outcome.earlier[at]);
     EXPECT_TRUE(got.earlierFailed);
     EXPECT_EQ(got.mountAgainFailure, outcome.mountAgainFailure);
     EXPECT_EQ(got.answer.partitionStart, outcome.answer.partitionStart);

@@ -275,8 +275,14 @@ TEST_P(QuickCheckInterrupted, IsPutBackFromTheJournalWhenTheCardIsMetAgain) {
     EXPECT_TRUE(FindJournals(PlatformFileSystem(), journals.Path(), CardIdentity{"other", "", 0, 1})
                     .empty());
     const RestoreOutcome restore = RestoreFromJournal(PlatformFileSystem(), pending[0], device);
-    EXPECT_TRUE(restore.complete) << restore.failure;
     EXPECT_EQ(device.ChangedSectors(), 0u);
+    if (GetParam() == 0) {
+        // No stamp reached the card: nothing proves it the card of the journal, which stays.
+        EXPECT_TRUE(restore.notThisCard);
+        EXPECT_EQ(journals.Files(), 1u);
+        return;
+    }
+    EXPECT_TRUE(restore.complete) << restore.failure;
     EXPECT_EQ(journals.Files(), 0u);
 }
 

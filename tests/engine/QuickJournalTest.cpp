@@ -66,6 +66,18 @@ class QuickJournal : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
+    static void Stamp(std::uint64_t offset, std::uint32_t round, std::vector<std::uint8_t>& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kStampBytes)
+            WriteStamp(kNonce, offset + at, round, bytes.data() + at);
+    }
+    static void Flip(const std::string& path, std::int64_t at) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(at);
+        const char byte = static_cast<char>(file.peek() ^ 0x01);
+        file.seekp(at);
+        file.put(byte);
+    }
+
     // Writes stamps at three places of the device through a journal, as a check does: each old
     // content first.
     std::string Journal(SimulatedRawDevice& device) {
@@ -76,9 +88,7 @@ class QuickJournal : public ::testing::Test {
             device.ReadAt(offset, bytes.data(), bytes.size());
             journal.Add(offset, bytes.data(), bytes.size());
             journal.Commit();
-            ++round;
-            for (std::size_t at = 0; at < bytes.size(); at += kStampBytes)
-                WriteStamp(kNonce, offset + at, round, bytes.data() + at);
+            Stamp(offset, ++round, bytes);
             device.WriteAt(offset, bytes.data(), bytes.size());
         }
         journal.Close();
@@ -102,66 +112,136 @@ TEST_F(QuickJournal, PutsBackWhatItHoldsAndGoes) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(QuickJournal, AnEntryTornByACrashEndsItWithoutHarm) {
+TEST_F(QuickJournal, AnEntryAppendedButNeverCountedIsDroppedWithoutHarm) {
     SimulatedRawDevice device(m_model);
-    const std::string path = Journal(device);
-    // The last entry's write, half appended when the process died, never reached the card.
-    std::vector<std::uint8_t> sector(4096, 4096 & 0xFF);
-    device.ReadAt(4096, sector.data(), sector.size());
+    std::string path;
+    {
+        JournalWriter journal(PlatformFileSystem(), m_folder.string(), m_card, kNonce);
+        std::vector<std::uint8_t> bytes(4096);
+        device.ReadAt(4096, bytes.data(), bytes.size());
+        journal.Add(4096, bytes.data(), bytes.size());
+        journal.Commit();
+        Stamp(4096, 1, bytes);
+        device.WriteAt(4096, bytes.data(), bytes.size());
+        // The next batch, appended when the process died: its writes never reached the card.
+        device.ReadAt(65536, bytes.data(), bytes.size());
+        journal.Add(65536, bytes.data(), bytes.size());
+        journal.Close();
+        path = journal.Path();
+    }
     fs::resize_file(path, fs::file_size(path) - 100);
     const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
-    EXPECT_EQ(outcome.places, 2u);
-    EXPECT_TRUE(outcome.complete);
+    EXPECT_TRUE(outcome.complete) << outcome.failure;
+    EXPECT_EQ(outcome.places, 1u);
+    EXPECT_EQ(device.ChangedSectors(), 0u);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// Cut short or damaged anywhere in what it counts, the journal writes nothing and is kept: the
+// places it no longer tells would stay stamped while the card passed for restored.
+TEST_F(QuickJournal, AJournalNotWholeWritesNothingAndIsKept) {
+    constexpr std::int64_t kEntry = 4096 + 24;
+    // Past the magic, the nonce, the UUID and serial with their lengths, the partition and the
+    // header's checksum.
+    constexpr std::int64_t kCountsAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8;
+    struct {
+        const char* what;
+        std::int64_t cutFromEnd;   // bytes cut off its end
+        std::int64_t flipFromEnd;  // a byte flipped this far before its end (0: none)
+        std::vector<std::int64_t> flipsAt;  // bytes flipped this far from its start
+    } const cases[] = {
+        {"cut into its last entry", 100, 0, {}},
+        {"cut to whole entries", kEntry, 0, {}},
+        {"cut to its header", 3 * kEntry, 0, {}},
+        {"a byte of its last entry", 0, 50, {}},
+        {"a byte of its first entry", 0, 3 * kEntry - 50, {}},
+        {"a byte of its header", 0, 0, {10}},
+        {"a byte of both its counts", 0, 0, {kCountsAt + 3, kCountsAt + 16 + 3}},
+    };
+    for (const auto& c : cases) {
+        SimulatedRawDevice device(m_model);
+        const std::string path = Journal(device);
+        if (c.cutFromEnd > 0) fs::resize_file(path, fs::file_size(path) - c.cutFromEnd);
+        if (c.flipFromEnd > 0) Flip(path, static_cast<std::int64_t>(fs::file_size(path)) - c.flipFromEnd);
+        for (const std::int64_t at : c.flipsAt) Flip(path, at);
+        const std::uint64_t writesBefore = device.TrafficSoFar().writes;
+        const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+        EXPECT_FALSE(outcome.complete) << c.what;
+        EXPECT_TRUE(outcome.journalUnusable) << c.what;
+        EXPECT_NE(outcome.failure.find(path), std::string::npos) << c.what << outcome.failure;
+        EXPECT_EQ(device.TrafficSoFar().writes, writesBefore) << c.what;
+        EXPECT_TRUE(fs::exists(path)) << c.what;
+    }
+}
+
+// A count torn by a crash leaves the count before it; the entries past it that check out are
+// read all the same, and the places that hold stamps go back.
+TEST_F(QuickJournal, ATornCountFallsBackOnTheOtherAndLosesNoPlace) {
+    constexpr std::int64_t kLatestCountAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8;  // three commits
+    SimulatedRawDevice device(m_model);
+    const std::string path = Journal(device);
+    Flip(path, kLatestCountAt + 2);
+    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+    EXPECT_TRUE(outcome.complete) << outcome.failure;
+    EXPECT_EQ(outcome.places, 3u);
     EXPECT_EQ(device.ChangedSectors(), 0u);
 }
 
-TEST_F(QuickJournal, AJournalWithABrokenHeaderIsNotAnyCardsAndIsKept) {
+TEST_F(QuickJournal, AJournalWithABrokenHeaderIsNotAnyCardsAndIsNamed) {
     SimulatedRawDevice device(m_model);
     const std::string path = Journal(device);
-    {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(10);
-        file.put('\x55');
-    }
+    Flip(path, 10);
     EXPECT_TRUE(FindJournals(PlatformFileSystem(), m_folder.string(), m_card).empty());
-    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
-    EXPECT_FALSE(outcome.complete);
-    EXPECT_FALSE(outcome.failure.empty());
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(FindUnreadableJournals(PlatformFileSystem(), m_folder.string()),
+              std::vector<std::string>{path});
 }
 
-TEST_F(QuickJournal, NeverWritesOverACardThatHoldsNeitherItsStampsNorWhatItRecorded) {
-    // The journal's card, then another card (written from the same image, or the same card
-    // reformatted since) in its place: a place holds data of its own.
-    SimulatedRawDevice device(m_model);
-    const std::string path = Journal(device);
-    const std::vector<std::uint8_t> theirs(4096, 0x5A);
-    device.WriteAt(65536, theirs.data(), theirs.size());
-    const std::uint64_t writesBefore = device.TrafficSoFar().writes;
-    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+// Cards written from one image share their identity: a clone holds the recorded content
+// everywhere, and must not use up the journal of the card that holds the stamps.
+TEST_F(QuickJournal, ACardWithoutTheChecksStampsLeavesTheJournalForTheCardThatHasThem) {
+    SimulatedRawDevice stamped(m_model);
+    const std::string path = Journal(stamped);
+    SimulatedRawDevice clone(m_model);
+    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, clone);
+    EXPECT_TRUE(outcome.notThisCard);
     EXPECT_FALSE(outcome.complete);
-    EXPECT_NE(outcome.failure.find("65536"), std::string::npos) << outcome.failure;
-    EXPECT_EQ(device.TrafficSoFar().writes, writesBefore) << "nothing written back";
+    EXPECT_EQ(clone.TrafficSoFar().writes, 0u);
     EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(RestoreFromJournal(PlatformFileSystem(), path, stamped).complete);
+    EXPECT_EQ(stamped.ChangedSectors(), 0u);
 }
 
-TEST_F(QuickJournal, AnEntryDamagedInTheMiddleKeepsTheJournalAndWritesNothing) {
+// The card's file system, mounted after an interruption, wrote over some journaled place (its own
+// journal, an access time): that place stays as it is now, the stamped ones go back.
+TEST_F(QuickJournal, APlaceWrittenSinceIsLeftAndNamedAndTheRestGoesBack) {
     SimulatedRawDevice device(m_model);
     const std::string path = Journal(device);
+    const std::vector<std::uint8_t> theirs(512, 0x5A);
+    device.WriteAt(65536 + 1024, theirs.data(), theirs.size());
+    const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
+    EXPECT_TRUE(outcome.complete) << outcome.failure;
+    EXPECT_EQ(outcome.changedSince, (std::vector<JournalPlace>{{65536 + 1024, 512}}));
+    EXPECT_TRUE(outcome.notPutBack.empty());
+    EXPECT_EQ(device.ChangedSectors(), 1u) << "theirs alone";
+    std::vector<std::uint8_t> now(512);
+    device.ReadAt(65536 + 1024, now.data(), now.size());
+    EXPECT_EQ(now, theirs);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A check stopped before its first batch was counted never wrote the card.
+TEST_F(QuickJournal, AJournalWithNothingCountedGoesWithoutTouchingTheCard) {
+    SimulatedRawDevice device(m_model);
+    std::string path;
     {
-        // Inside the first entry's old bytes, with two whole entries after it.
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(-3 * (4096 + 24) + 100, std::ios::end);
-        const char byte = static_cast<char>(file.peek() ^ 0x01);
-        file.seekp(-3 * (4096 + 24) + 100, std::ios::end);
-        file.put(byte);
+        JournalWriter journal(PlatformFileSystem(), m_folder.string(), m_card, kNonce);
+        journal.Close();
+        path = journal.Path();
     }
-    const std::uint64_t writesBefore = device.TrafficSoFar().writes;
     const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
-    EXPECT_FALSE(outcome.complete);
-    EXPECT_FALSE(outcome.failure.empty());
-    EXPECT_EQ(device.TrafficSoFar().writes, writesBefore);
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(outcome.complete);
+    EXPECT_EQ(device.TrafficSoFar().writes + device.TrafficSoFar().reads, 0u);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(QuickJournal, AStillPulledCardKeepsTheJournal) {

@@ -89,9 +89,37 @@ TEST(QuickCheckText, TellsOfAnEarlierCheckPutBack) {
     outcome.complete = false;
     outcome.notPutBack = {{4096, 4096}};
     const std::vector<std::string> lines = EarlierRestoreLines(outcome);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "上次快速检测被中断，按日志恢复卡上的数据没有成功。");
     EXPECT_EQ(lines[1], "有 1 处没能恢复原样（分区内偏移，字节）：4096（4096）。");
+    EXPECT_EQ(lines[2], "日志留在系统盘上，下次遇到这张卡时会再试。");
+}
+
+// A journal that is not whole promises no second try; one of another card is kept for it; places
+// written since are named beside those put back.
+TEST(QuickCheckText, SaysWhatBecameOfAJournalThatWasNotUsedUp) {
+    RestoreOutcome unusable;
+    unusable.journalUnusable = true;
+    unusable.failure = "日志 /j 不完整";
+    const std::vector<std::string> refused = EarlierRestoreLines(unusable);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1], "日志 /j 不完整。");
+
+    RestoreOutcome another;
+    another.notThisCard = true;
+    const std::vector<std::string> kept = EarlierRestoreLines(another);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("日志留着等那张卡"), std::string::npos) << kept[0];
+
+    RestoreOutcome changed;
+    changed.complete = true;
+    changed.places = 5;
+    changed.changedSince = {{9 << 20, 4096}};
+    const std::vector<std::string> partly = EarlierRestoreLines(changed);
+    ASSERT_EQ(partly.size(), 2u);
+    EXPECT_EQ(partly[1],
+              "有 1 处在检测之后被改写过（多半是插回后文件系统自己写的），保持现状没有改回（分区内"
+              "偏移，字节）：9437184（4096）。");
 }
 
 }  // namespace
