@@ -51,5 +51,11 @@ std::string QuickCheckJournalFolder();
 std::string RootQuickCheckJournalFolder();
 
 // Makes folder ready for journals, for their owner's eyes only where it is new; an empty string,
-// or why it cannot be used (a journal on the partition checked would go with it).
+// or why it cannot be used: a journal on the partition checked would go with it, and one in a
+// folder another user could fill or swap (a link on its way, a folder on it that is not this
+// user's or root's or that others may write) could have any bytes written onto a card.
 std::string PrepareJournalFolder(const std::string& folder, const CardPartition& partition);
+// An empty string when the journal at path may be trusted to be written back onto a card: this
+// user's own (on Windows the administrators') regular file, its only name, which no one else may
+// change; else why it is not used.
+std::string JournalFileRefusal(const std::string& path);

@@ -1,5 +1,6 @@
 #include "engine/quick/CardQuickCheck.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -46,16 +47,34 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
     return std::move(partition);
 }
 
-// Puts back every journal of an interrupted check of card; false when one could not be.
+// Puts back every journal of an interrupted check of card; false when one could not be, or is
+// not whole or not this user's own (nothing written after it). A journal whose stamps the card
+// does not hold is another card's, and stays for it. Journals that cannot tell their card are
+// named wherever a check would run.
 bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardIdentity& card,
                     CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome,
                     JournalMatch match = JournalMatch::sameCard) {
-    for (const std::string& path : FindJournals(PlatformFileSystem(), journals, card, match)) {
-        outcome.earlier.push_back(RestoreFromJournal(PlatformFileSystem(), path, device));
-        listener.EarlierCheckPutBack(outcome.earlier.back());
-        if (!outcome.earlier.back().complete) return false;
+    FileSystem& files = PlatformFileSystem();
+    for (const std::string& path : FindUnreadableJournals(files, journals)) {
+        RestoreOutcome unreadable = RestoreFromJournal(files, path, device);
+        listener.EarlierCheckPutBack(unreadable);
+        outcome.earlier.push_back(std::move(unreadable));
     }
-    return true;
+    for (const std::string& path : FindJournals(files, journals, card, match)) {
+        RestoreOutcome restore;
+        if (std::string refusal = JournalFileRefusal(path); !refusal.empty()) {
+            restore.journalUnusable = true;
+            restore.failure = std::move(refusal);
+        } else {
+            restore = RestoreFromJournal(files, path, device);
+        }
+        listener.EarlierCheckPutBack(restore);
+        outcome.earlier.push_back(std::move(restore));
+    }
+    return std::all_of(outcome.earlier.begin(), outcome.earlier.end(),
+                       [](const RestoreOutcome& restore) {
+                           return restore.complete || restore.notThisCard;
+                       });
 }
 
 // Runs onCard with the card's partition off its mount point and open, and mounts it again
@@ -133,6 +152,9 @@ CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& req
     outcome.mountPoint = partition.mountPoint;
     const CardIdentity card = IdentityOf(partition);
     if (FindJournals(PlatformFileSystem(), request.journalFolder, card).empty()) return outcome;
+    if (outcome.refusal = PrepareJournalFolder(request.journalFolder, partition);
+        !outcome.refusal.empty())
+        return outcome;
     WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
         outcome.earlierFailed =
             !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
@@ -156,6 +178,8 @@ CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devic
     }
     const CardIdentity card{std::string(), partition.diskSerial, partition.startBytes,
                             partition.bytes};
+    if (outcome.refusal = PrepareJournalFolder(journalFolder, partition); !outcome.refusal.empty())
+        return outcome;
     WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
         outcome.earlierFailed = !PutBackEarlier(device, journalFolder, card, listener, outcome,
                                                 JournalMatch::mayBeCard);

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Win32Api.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 #include <winioctl.h>
@@ -265,6 +266,40 @@ std::string RootQuickCheckJournalFolder() {
     return Utf8FromWide(std::wstring(common) + L"\\Vexlorn\\quick-check");
 }
 
+namespace {
+
+// An entry on the journals' way opened as itself, not as what a link in its place leads to.
+OwnedHandle OpenEntry(const std::wstring& path) {
+    return OwnedHandle(
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Whether entry belongs to whom an elevated check runs as: the machine's administrators, the
+// system, or this process's user (Windows XP, and Wine, give new files their creator).
+bool OwnedByAdministrators(HANDLE entry) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                             IsWellKnownSid(owner, WinLocalSystemSid));
+    HANDLE token = nullptr;
+    if (owner && !trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD bytes = 0;
+        trusted = GetTokenInformation(token, TokenUser, user, sizeof user, &bytes) &&
+                  EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return trusted;
+}
+
+}  // namespace
+
 std::string PrepareJournalFolder(const std::string& folder, const CardPartition& partition) {
     const std::optional<std::wstring> wide = WideFromUtf8(folder);
     if (folder.empty() || !wide) return "没有放快速检测日志的文件夹";
@@ -284,8 +319,40 @@ std::string PrepareJournalFolder(const std::string& folder, const CardPartition&
     LocalFree(descriptor);
     if (!made && error != ERROR_ALREADY_EXISTS)
         return Failed("无法建立日志文件夹 " + folder, error);
+    // A journal is written back onto a card: no folder on the way below the volume's root may
+    // be a link elsewhere or another user's, who could swap it or fill it.
+    for (std::size_t at = wide->find(L'\\', 3);; at = wide->find(L'\\', at + 1)) {
+        const std::wstring step = wide->substr(0, at);
+        const OwnedHandle entry = OpenEntry(step);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &information))
+            return Failed("无法使用日志文件夹 " + folder, GetLastError());
+        if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return "日志文件夹 " + folder + " 的路径上 " + Utf8FromWide(step) +
+                   " 是链接，不能用它存放日志";
+        if (!OwnedByAdministrators(entry.Get()))
+            return "日志文件夹 " + folder + " 的路径上 " + Utf8FromWide(step) +
+                   " 不属于管理员，不能用它存放日志";
+        if (at == std::wstring::npos) break;
+    }
     if (_wcsicmp(VolumeRootOf(*wide).c_str(),
                  WideFromUtf8(partition.mountPoint).value_or(L"").c_str()) == 0)
         return "日志文件夹 " + folder + " 在被检测的卡上，检测会改写它";
+    return std::string();
+}
+
+std::string JournalFileRefusal(const std::string& path) {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    const OwnedHandle entry = wide ? OpenEntry(*wide) : OwnedHandle();
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &information))
+        return "无法读取日志 " + path;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return "日志 " + path + " 是链接，没有使用它";
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "日志 " + path + " 不是普通文件，没有使用它";
+    // A second name means it was linked in from elsewhere, not written here by a check.
+    if (information.nNumberOfLinks != 1) return "日志 " + path + " 另有硬链接，没有使用它";
+    if (!OwnedByAdministrators(entry.Get())) return "日志 " + path + " 不属于管理员，没有使用它";
     return std::string();
 }
