@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 #include "engine/TestFiles.h"
 #include "report/BlockClassTable.h"
 #include "report/CleanUpText.h"
@@ -11,6 +13,33 @@
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// The length of the well-formed UTF-8 sequence text starts with, 0 where it starts with none:
+// no overlong forms, no surrogates, nothing past U+10FFFF, as the JSON library demands.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;
+        if (lead == 0xED) secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < secondLow || byte(1) > secondHigh) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    return length;
+}
 
 json Speeds(const std::vector<SpeedStretch>& stretches) {
     json speeds = json::object();
@@ -47,7 +76,7 @@ json SpeedClasses(const CardReport& report) {
 
 json ApplicationPerformance(const CardReport& report) {
     const IopsResult& iops = *report.iops;
-    if (!iops.measured) return {{"measured", false}, {"failure", iops.failure}};
+    if (!iops.measured) return {{"measured", false}, {"failure", JsonText(iops.failure)}};
     json performance = {{"measured", true},          {"requestBytes", kIopsRequestBytes},
                         {"queueDepth", 1},           {"areaBytes", iops.areaBytes},
                         {"readIops", iops.readIops}, {"writeIops", iops.writeIops},
@@ -133,18 +162,24 @@ const char* LeftKey(LeftTestFile::Why why) {
     return "failed";
 }
 
+json Names(const std::vector<std::string>& names) {
+    json list = json::array();
+    for (const std::string& name : names) list.push_back(JsonText(name));
+    return list;
+}
+
 // What became of the test files: this run's, and those of earlier runs removed before writing.
 json TestFiles(const CardReport& report) {
     json left = json::array();
     for (const LeftTestFile& file : report.cleanUp.left)
-        left.push_back({{"name", file.name},
+        left.push_back({{"name", JsonText(file.name)},
                         {"why", LeftKey(file.why)},
-                        {"text", DescribeLeftTestFile(file)}});
+                        {"text", JsonText(DescribeLeftTestFile(file))}});
     return {{"cleanUp", CleanUpKey(report.cleanUp.state)},
-            {"cleanUpText", FormatCleanUpLine(report.cleanUp)},
-            {"removed", report.cleanUp.removed},
+            {"cleanUpText", JsonText(FormatCleanUpLine(report.cleanUp))},
+            {"removed", Names(report.cleanUp.removed)},
             {"left", std::move(left)},
-            {"earlierRemoved", report.earlierFilesRemoved}};
+            {"earlierRemoved", Names(report.earlierFilesRemoved)}};
 }
 
 }  // namespace
@@ -167,12 +202,12 @@ std::string FormatJsonReport(const CardReport& report) {
     json document = {
         {"version", report.version},
         {"verdict", report.sound ? "sound" : "problem"},
-        {"verdictText", JoinLines(report.verdictLines, "\n")},
+        {"verdictText", JsonText(JoinLines(report.verdictLines, "\n"))},
         {"writtenMiB", report.writtenMB},
         {"announcedBytes", report.announcedBytes},
         {"verifiedMiB", report.verifiedMB},
         {"writeEnd", WriteEndKey(report.writeEnd)},
-        {"writeEndText", report.writeEndText},
+        {"writeEndText", JsonText(report.writeEndText)},
         {"verifyRan", report.verifyRan},
         {"blockBytes", BYTES_PER_BLOCK},
         {"writtenBlocks", report.writtenBlocks},
@@ -197,7 +232,7 @@ std::string FormatJsonReport(const CardReport& report) {
           {"fullRead", report.fullReadSeconds}}},
     };
     if (report.iops) document["applicationPerformance"] = ApplicationPerformance(report);
-    if (!report.verifyRan) document["verifyNotRunText"] = report.verifyNotRunText;
+    if (!report.verifyRan) document["verifyNotRunText"] = JsonText(report.verifyNotRunText);
     if (report.realSize.blocks > 0)
         document["realSizeMeasuredAlong"] = report.realSize.alongCard ? "card" : "testData";
     if (report.realSize.alongCard)
@@ -206,7 +241,25 @@ std::string FormatJsonReport(const CardReport& report) {
         document["estimateMeasuredAlong"] = report.estimateAlongCard ? "card" : "testData";
     if (report.estimateSource == EstimateSource::none) {
         document["noEstimateReason"] = NoEstimateKey(report.whyNoEstimate);
-        document["noEstimateText"] = report.noEstimateText;
+        document["noEstimateText"] = JsonText(report.noEstimateText);
     }
     return document.dump();
+}
+
+std::string JsonText(std::string_view text) {
+    std::string valid;
+    valid.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t length = Utf8SequenceLength(text);
+        if (length != 0) {
+            valid.append(text.substr(0, length));
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[0]));
+            valid += escaped;
+            length = 1;
+        }
+        text.remove_prefix(length);
+    }
+    return valid;
 }

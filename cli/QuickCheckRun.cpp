@@ -1,5 +1,6 @@
 #include "cli/QuickCheckRun.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/QuickJsonReport.h"
@@ -22,28 +24,64 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// The check did not run: why on standard error and, for --json, in a report on standard output.
+int Refuse(bool json, const std::string& why) {
+    if (json) std::printf("%s\n", FormatQuickJsonRefusal(why).c_str());
+    return Fail(why);
+}
+
 void Print(std::FILE* out, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
 }
 
-// While the card is off its mount point and being written, Ctrl-C, SIGTERM and SIGHUP wait: the
-// check ends within a minute, and then the card is back as it was and mounted again. A signal
-// that came meanwhile ends the program once they are let through again.
+// While the card is off its mount point and being written, Ctrl-C, Ctrl-\, SIGTERM and SIGHUP
+// wait: the check ends within a minute, and then the card is back as it was and mounted again.
+// Each is answered at once, so that nobody takes the wait for a hang; once they are let through
+// again, those that came act as they would have had they come then (one the program ignores, as
+// under nohup, does nothing).
 class SignalsHeld {
   public:
     SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-        ::sigprocmask(SIG_BLOCK, &held, &m_before);
+        sigemptyset(&m_held);
+        sigemptyset(&m_came);
+        for (int signal : kHeld) sigaddset(&m_held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &m_held, &m_before);
+        // Threads started from now on, this one included, hold them too: they reach the program
+        // only through its sigwaitinfo.
+        m_answering = std::thread([this] { AnswerSignals(); });
     }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    ~SignalsHeld() {
+        // A held signal sent to the answering thread alone ends it.
+        ::pthread_kill(m_answering.native_handle(), SIGTERM);
+        m_answering.join();
+        ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+        for (int signal : kHeld)
+            if (sigismember(&m_came, signal)) ::raise(signal);
+    }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
   private:
+    void AnswerSignals() {
+        static constexpr char kRestoring[] = "正在恢复卡上改写的地方，请稍候…\n";
+        for (;;) {
+            siginfo_t info;
+            if (::sigwaitinfo(&m_held, &info) < 0) continue;
+            // Only the destructor sends one from within the program; the user's come from outside.
+            if (info.si_pid == ::getpid()) return;
+            [[maybe_unused]] const ssize_t written =
+                ::write(STDERR_FILENO, kRestoring, sizeof kRestoring - 1);
+            sigaddset(&m_came, info.si_signo);
+        }
+    }
+
+    // In the order the system delivers pending signals: the lowest number first.
+    static constexpr int kHeld[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    sigset_t m_held;
+    sigset_t m_came;  // written by the answering thread alone, read once it has ended
     sigset_t m_before;
+    std::thread m_answering;
 };
 
 // Says what the check does as it does it; the answer comes at the end.
@@ -110,9 +148,10 @@ int PutBackOnDevice(const std::string& devicePath) {
 
 int RunQuickCheckCommand(const CliOptions& options) {
     std::FILE* text = options.json ? stderr : stdout;
-    if (::geteuid() != 0) return Fail("快速检测要直接读写卡的设备，需要 root 权限（例如用 sudo）");
+    if (::geteuid() != 0)
+        return Refuse(options.json, "快速检测要直接读写卡的设备，需要 root 权限（例如用 sudo）");
     if (IsBlockDevice(options.root)) {
-        if (options.json) return Fail("恢复设备上被中断的快速检测时不能用 --json");
+        if (options.json) return Refuse(true, "恢复设备上被中断的快速检测时不能用 --json");
         return PutBackOnDevice(options.root);
     }
     const SignalsHeld held;
@@ -130,7 +169,7 @@ int RunQuickCheckCommand(const CliOptions& options) {
             why +=
                 "\n若是快速检测被中断后卡挂载不上了：先用 vexlorn-cli --quick /dev/卡的分区（如 "
                 "/dev/sdb1）按系统盘上的日志把它恢复";
-        return Fail(why);
+        return Refuse(options.json, why);
     }
 
     if (!outcome.earlierFailed) Print(text, QuickCheckLines(outcome.answer));

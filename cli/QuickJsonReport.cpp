@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/JsonReport.h"
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -23,20 +25,29 @@ const char* KindKey(Kind kind) {
             return "damaged";
         case Kind::cardGone:
             return "cardGone";
+        case Kind::stoppedShort:
+            return "stoppedShort";
         case Kind::notChecked:
             return "notChecked";
     }
     return "notChecked";
 }
 
+json Places(const std::vector<JournalPlace>& places) {
+    json list = json::array();
+    for (const JournalPlace& place : places)
+        list.push_back({{"offset", place.offset}, {"bytes", place.bytes}});
+    return list;
+}
+
 json Restore(const RestoreOutcome& outcome) {
-    json places = json::array();
-    for (const JournalPlace& place : outcome.notPutBack)
-        places.push_back({{"offset", place.offset}, {"bytes", place.bytes}});
     return {{"complete", outcome.complete},
             {"places", outcome.places},
-            {"notPutBack", std::move(places)},
-            {"failure", outcome.failure}};
+            {"notPutBack", Places(outcome.notPutBack)},
+            {"changedSince", Places(outcome.changedSince)},
+            {"notThisCard", outcome.notThisCard},
+            {"journalUnusable", outcome.journalUnusable},
+            {"failure", JsonText(outcome.failure)}};
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -56,7 +67,7 @@ std::string FormatQuickJsonReport(const QuickCheckAnswer& answer,
     json report = {{"check", "quick"},
                    {"kind", KindKey(result.kind)},
                    {"counterfeit", answer.FoundCounterfeit()},
-                   {"text", Joined(QuickCheckLines(answer))},
+                   {"text", JsonText(Joined(QuickCheckLines(answer)))},
                    {"announcedBytes", answer.announcedBytes},
                    {"partitionStartBytes", answer.partitionStart},
                    {"realSizeBytes", sized ? answer.CardRealBytes() : 0},
@@ -67,10 +78,15 @@ std::string FormatQuickJsonReport(const QuickCheckAnswer& answer,
                    {"placesChecked", result.places},
                    {"bytesWritten", result.bytesWritten},
                    {"seconds", result.seconds},
-                   {"failure", result.failure},
+                   {"failure", JsonText(result.failure)},
                    {"restore", Restore(result.restore)},
                    {"earlierRestore", earlier ? Restore(*earlier) : json(nullptr)},
                    {"mountedAgain", mountAgainFailure.empty()},
-                   {"mountAgainFailure", mountAgainFailure}};
+                   {"mountAgainFailure", JsonText(mountAgainFailure)}};
     return report.dump();
+}
+
+std::string FormatQuickJsonRefusal(const std::string& why) {
+    const json refusal = {{"check", "quick"}, {"kind", "refused"}, {"refusal", JsonText(why)}};
+    return refusal.dump();
 }

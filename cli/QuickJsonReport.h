@@ -1,4 +1,5 @@
-// The quick check's answer as one JSON object, for scripts; README lists its fields.
+// The quick check's answer, or why it did not run, as one JSON object, for scripts; README lists
+// its fields.
 #pragma once
 
 #include <optional>
@@ -11,3 +12,7 @@
 std::string FormatQuickJsonReport(const QuickCheckAnswer& answer,
                                   const std::optional<RestoreOutcome>& earlier,
                                   const std::string& mountAgainFailure);
+
+// A check that did not run (nothing was touched) as one line of JSON: kind "refused", and in
+// refusal why, as said on standard error.
+std::string FormatQuickJsonRefusal(const std::string& why);

@@ -17,6 +17,7 @@
 
 #include "cli/JsonReport.h"
 #include "cli/Options.h"
+#include "cli/QuickJsonReport.h"
 #include "engine/StatusText.h"
 #include "engine/analysis/CapacityEstimate.h"
 #include "report/BlockClassTable.h"
@@ -384,6 +385,61 @@ TEST(JsonReport, WithoutTheVerifyPassGivesTheProblemVerdictAndTheWritePasssSize)
             EXPECT_FALSE(Contains(text, "可放心使用")) << text;
         }
     }
+}
+
+TEST(JsonReport, TextThatIsNotUtf8KeepsEachOddByteAsAnEscape) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string inJson;
+    } cases[] = {
+        {"ASCII, a NUL among it", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"two-, three- and four-byte characters", "é测试😀", "é测试😀"},
+        {"the ends of each length and about the surrogates",
+         "\u007F\u0080\u07FF\u0800\uD7FF\uE000\U0010FFFF",
+         "\u007F\u0080\u07FF\u0800\uD7FF\uE000\U0010FFFF"},
+        {"Latin-1", "/media/caf\xE9", "/media/caf\\xE9"},
+        {"GBK", "\xB2\xE2\xCA\xD4 ok", "\\xB2\\xE2\\xCA\\xD4 ok"},
+        {"a character cut short, at the end and before more", "\xE6\xB5 \xE6\xB5",
+         "\\xE6\\xB5 \\xE6\\xB5"},
+        {"a continuation byte alone", "\x80", "\\x80"},
+        {"overlong forms", "\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF",
+         "\\xC0\\xAF\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF"},
+        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80\xF5\xFF", "\\xF4\\x90\\x80\\x80\\xF5\\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(JsonText(c.text), c.inJson);
+        EXPECT_EQ(json::parse(json(JsonText(c.text)).dump()), c.inJson);
+    }
+}
+
+TEST(JsonReport, ReportsKeepPathsAndMessagesThatAreNotUtf8) {
+    CounterfeitRun counterfeit(kRealBlocks);
+    counterfeit.run.m_eWriteEnd = WriteEnd::ioError;
+    counterfeit.run.m_szWriteError = "/media/caf\xE9/test0.vexlorn: Input/output error";
+    const json card = json::parse(
+        FormatJsonReport(BuildCardReportWithoutVerify(counterfeit.run, "\xB2\xE5\xBB\xD8")));
+    EXPECT_TRUE(Contains(card["writeEndText"].get<std::string>(), "/media/caf\\xE9/test0.vexlorn"))
+        << card;
+    EXPECT_EQ(card["verifyNotRunText"], "\\xB2\\xE5\\xBB\\xD8");
+
+    QuickCheckAnswer answer;
+    answer.result.kind = QuickCheckResult::Kind::cardGone;
+    answer.result.failure = "读取 /dev/sd\xFF 出错";
+    answer.result.restore.failure = "写回 /dev/sd\xFF 出错";
+    const json quick = json::parse(
+        FormatQuickJsonReport(answer, answer.result.restore, "无法挂载到 /media/caf\xE9"));
+    EXPECT_EQ(quick["failure"], "读取 /dev/sd\\xFF 出错");
+    EXPECT_EQ(quick["restore"]["failure"], "写回 /dev/sd\\xFF 出错");
+    EXPECT_EQ(quick["earlierRestore"]["failure"], "写回 /dev/sd\\xFF 出错");
+    EXPECT_EQ(quick["mountAgainFailure"], "无法挂载到 /media/caf\\xE9");
+
+    EXPECT_EQ(json::parse(FormatQuickJsonRefusal("/media/caf\xE9 不是一个文件系统的挂载点")),
+              json({{"check", "quick"},
+                    {"kind", "refused"},
+                    {"refusal", "/media/caf\\xE9 不是一个文件系统的挂载点"}}));
 }
 
 TEST(JsonReport, WithoutTheOptionStandardOutputCarriesTheText) {

@@ -1,11 +1,13 @@
 // vexlorn-cli --quick on faulty cards under a real ext4: a loop device over the faulty-card
 // server's image, in a mount namespace of the test's own. Needs root, /dev/fuse and loop devices.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/JsonReport.h"
 #include "platform/posix/RawDeviceFile.h"
 #include "support/FaultyCardMount.h"
 #include "support/RunningCli.h"
@@ -87,6 +90,7 @@ class JournalFolder {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(m_path), fs::directory_iterator()));
     }
+    const fs::path& Path() const { return m_path; }
 
   private:
     fs::path m_path;
@@ -266,6 +270,9 @@ TEST(QuickCheckCommand, TheFullTestPutsBackAKilledCheckBeforeItWrites) {
     EXPECT_EQ(journals.Files(), 0u);
 }
 
+// What a held signal is answered with, on standard error.
+constexpr char kRestoringAnswer[] = "正在恢复卡上改写的地方，请稍候…\n";
+
 TEST(QuickCheckCommand, CtrlCWaitsUntilTheCardIsBackAndMountedAgain) {
     const CardModelConfig model{.announcedBytes = 256 * kMiB};
     FaultyCardMount card(model, kSlowCard);
@@ -280,6 +287,7 @@ TEST(QuickCheckCommand, CtrlCWaitsUntilTheCardIsBackAndMountedAgain) {
     const Outcome outcome = cli.Finish();
     EXPECT_NE(outcome.out.find("已重新挂载到 " + card.MountPoint()), std::string::npos)
         << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.err, kRestoringAnswer);
     EXPECT_EQ(journals.Files(), 0u);
     ASSERT_TRUE(Unmount(card));
     EXPECT_EQ(CardContentHash(card, model), before);
@@ -297,6 +305,160 @@ TEST(QuickCheckCommand, RefusesAFolderThatIsNoMountPointAndADeviceNotRemovable) 
     const Outcome fixed = RunCli({"--quick", card.Root()});
     EXPECT_EQ(fixed.status, 2);
     EXPECT_NE(fixed.err.find("不在可移动介质上"), std::string::npos) << fixed.err;
+    EXPECT_EQ(journals.Files(), 0u);
+}
+
+// vexlorn-cli with its standard output and error in one pipe, in the order it wrote them, the held
+// signals acting as they do by default however the test was started (a shell's background job
+// ignores Ctrl-C and Ctrl-\), and no core file where a signal that leaves one ends it.
+class CliWithOneOutput {
+  public:
+    explicit CliWithOneOutput(std::vector<std::string> arguments) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t byDefault;
+        sigemptyset(&byDefault);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&byDefault, signal);
+        posix_spawnattr_setsigdefault(&attributes, &byDefault);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        arguments.insert(arguments.begin(),
+                         {"/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"", VEXLORN_CLI_PATH});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&m_child, "/bin/sh", &actions, &attributes, argv.data(), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~CliWithOneOutput() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            EndingSignal();
+        }
+    }
+    CliWithOneOutput(const CliWithOneOutput&) = delete;
+    CliWithOneOutput& operator=(const CliWithOneOutput&) = delete;
+
+    // Reads the output until text appears after the previous wait's text; false when the output
+    // ends first or a minute goes by.
+    bool WaitFor(const std::string& text) {
+        for (;;) {
+            const std::size_t at = m_output.find(text, m_seen);
+            if (at != std::string::npos) {
+                m_seen = at + text.size();
+                return true;
+            }
+            if (!ReadSome(60000)) return false;
+        }
+    }
+    void Signal(int signal) { ::kill(m_child, signal); }
+    // Reads the output to its end and waits for the program: the signal that ended it, or 0.
+    int EndingSignal() {
+        while (ReadSome(10 * 60000)) {
+        }
+        ::close(m_out);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    const std::string& Output() const { return m_output; }
+
+  private:
+    bool ReadSome(int milliseconds) {
+        pollfd ready = {m_out, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&ready, 1, milliseconds) <= 0) return false;
+        const ssize_t got = ::read(m_out, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        m_output.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t m_child = -1;
+    int m_out = -1;
+    std::string m_output;
+    std::size_t m_seen = 0;
+};
+
+// Ctrl-\ waits as Ctrl-C does; every held signal is answered the moment it comes, long before the
+// card is back, and then they end the program, as they would have had they come then.
+TEST(QuickCheckCommand, HeldSignalsAreAnsweredAtOnceAndEndTheProgramOnceTheCardIsBack) {
+    const CardModelConfig model{.announcedBytes = 256 * kMiB};
+    FaultyCardMount card(model, kSlowCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    const std::uint64_t before = ContentHashAsItStands(card, model);
+    ASSERT_NE(before, 0u);
+
+    CliWithOneOutput cli({"--quick", "--allow-non-removable", card.Root()});
+    ASSERT_TRUE(cli.WaitFor("正在快速检测"));
+    cli.Signal(SIGQUIT);
+    ASSERT_TRUE(cli.WaitFor(kRestoringAnswer)) << cli.Output();
+    cli.Signal(SIGTERM);
+    ASSERT_TRUE(cli.WaitFor(kRestoringAnswer)) << cli.Output();
+    EXPECT_EQ(cli.EndingSignal(), SIGQUIT) << cli.Output();
+    const std::string& output = cli.Output();
+    const std::size_t mounted = output.find("已重新挂载到 " + card.MountPoint());
+    ASSERT_NE(mounted, std::string::npos) << output;
+    EXPECT_LT(output.rfind(kRestoringAnswer), mounted) << output;
+    EXPECT_EQ(journals.Files(), 0u);
+    ASSERT_TRUE(Unmount(card));
+    EXPECT_EQ(CardContentHash(card, model), before);
+    MountAgain(card);
+}
+
+// Whatever the reason, a check that did not run is a report too with --json, its refusal as said
+// on standard error; paths that are no UTF-8 keep their bytes as \xNN.
+TEST(QuickCheckCommand, WithJsonARefusalIsAReportToo) {
+    FaultyCardMount card({.announcedBytes = 256 * kMiB});
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    const std::string folder = card.Root() + "folder\xFF";
+    fs::create_directory(folder);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string journalFolder;  // in place of the test's
+        std::string refusal;        // a part of it
+    } cases[] = {
+        {"a folder that is no mount point",
+         {"--quick", "--allow-non-removable", "--json", folder},
+         "",
+         card.Root() + "folder\\xFF 不是一个文件系统的挂载点"},
+        {"a device not removable", {"--quick", "--json", card.Root()}, "", "不在可移动介质上"},
+        {"the journals' folder on the card",
+         {"--quick", "--allow-non-removable", "--json", card.Root()},
+         card.Root() + "journals\xE9",
+         "日志目录 " + card.Root() + "journals\\xE9 在被检测的卡上"},
+        {"a device", {"--quick", "--json", card.DevicePath()}, "", "不能用 --json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.journalFolder.empty()) ::setenv("VEXLORN_JOURNAL_DIR", c.journalFolder.c_str(), 1);
+        const Outcome outcome = RunCli(c.arguments);
+        ::setenv("VEXLORN_JOURNAL_DIR", journals.Path().c_str(), 1);
+        EXPECT_EQ(outcome.status, 2);
+        ASSERT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+        const nlohmann::json report = nlohmann::json::parse(outcome.out);
+        EXPECT_EQ(report["check"], "quick");
+        EXPECT_EQ(report["kind"], "refused");
+        const std::string refusal = report["refusal"];
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        EXPECT_EQ("vexlorn-cli: " + refusal + "\n", JsonText(outcome.err));
+    }
     EXPECT_EQ(journals.Files(), 0u);
 }
 
