@@ -59,6 +59,8 @@ const char* KindName(QuickCheckResult::Kind kind) {
             return "damaged";
         case QuickCheckResult::Kind::cardGone:
             return "card gone";
+        case QuickCheckResult::Kind::stoppedShort:
+            return "stopped short";
         case QuickCheckResult::Kind::notChecked:
             return "not checked";
     }

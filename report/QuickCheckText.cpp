@@ -73,6 +73,9 @@ std::vector<std::string> QuickCheckLines(const QuickCheckAnswer& answer) {
         case Kind::cardGone:
             lines.push_back("快速检测没有做完，没有结论：" + result.failure);
             break;
+        case Kind::stoppedShort:
+            lines.push_back("快速检测中途停下了，没有结论（不是卡的问题）：" + result.failure);
+            break;
         case Kind::notChecked:
             lines.push_back("快速检测没有进行：" + result.failure);
             return lines;
@@ -94,9 +97,10 @@ std::vector<std::string> EarlierRestoreLines(const RestoreOutcome& outcome) {
         return lines;
     }
     if (outcome.notThisCard) {
-        lines.push_back("系统盘上有一次被中断的快速检测的日志，但这张卡上找不到那次检测写的标记："
-                        "它不是那次检测的卡（比如用同一个镜像写出的另一张卡），或那次检测还没写到"
-                        "卡上就停了。没有按日志改写这张卡，日志留着等那张卡。");
+        lines.push_back(
+            "系统盘上有一次被中断的快速检测的日志，但这张卡上找不到那次检测写的标记："
+            "它不是那次检测的卡（比如用同一个镜像写出的另一张卡），或那次检测还没写到"
+            "卡上就停了。没有按日志改写这张卡，日志留着等那张卡。");
         return lines;
     }
     lines.push_back("上次快速检测被中断，按日志恢复卡上的数据没有成功。");

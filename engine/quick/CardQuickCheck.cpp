@@ -71,10 +71,9 @@ bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardId
         listener.EarlierCheckPutBack(restore);
         outcome.earlier.push_back(std::move(restore));
     }
-    return std::all_of(outcome.earlier.begin(), outcome.earlier.end(),
-                       [](const RestoreOutcome& restore) {
-                           return restore.complete || restore.notThisCard;
-                       });
+    return std::all_of(
+        outcome.earlier.begin(), outcome.earlier.end(),
+        [](const RestoreOutcome& restore) { return restore.complete || restore.notThisCard; });
 }
 
 // Runs onCard with the card's partition off its mount point and open, and mounts it again
@@ -96,8 +95,12 @@ void WithCardOffItsMountPoint(const CardPartition& partition, CardQuickCheckList
             outcome.answer.result.failure = why;
         }
     } catch (const std::exception& failure) {
-        outcome.answer.result.kind = QuickCheckResult::Kind::cardGone;
+        // The check puts back what it wrote before it ends; this is what escaped even that.
+        outcome.answer.result.kind = QuickCheckResult::Kind::stoppedShort;
         outcome.answer.result.failure = failure.what();
+        outcome.answer.result.restore.failure =
+            "检测中途出错，卡上改写过的地方可能还没恢复；日志留在系统盘上，下次快速检测这张卡时"
+            "会先按它恢复";
     }
     outcome.mountAgainFailure = access->MountAgain();
     if (outcome.mountAgainFailure.empty() && !access->MountedAt().empty())

@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -61,6 +63,16 @@ constexpr std::uint32_t kFlushRound = 0;
 struct CardGone {
     std::string what;
 };
+
+// The device refuses writes (made read-only midway): no fault of the card's store.
+struct ReadOnly {
+    std::string what;
+};
+
+// Memory the restore may need, held while the check runs and given up before the restore, so
+// that a check that ran out of memory still puts the card back. The journal's entries are read
+// one at a time: a few of the largest places and their index fit in it.
+constexpr std::size_t kRestoreReserveBytes = 32u << 20;
 
 struct Place {
     std::uint64_t offset;
@@ -101,6 +113,17 @@ class Prober {
     std::vector<Piece> Read(const Place& place, bool writeFailed);
     void PushCache(std::uint64_t start);
     [[noreturn]] static void Gone(const CFileException& failure) { throw CardGone{failure.what()}; }
+    // A card pulled from some readers fails every transfer with a plain I/O error: the
+    // partition's start, which the check never writes, must still read, or the card is gone,
+    // not failing past a size.
+    void MustStillAnswer() {
+        std::vector<std::uint8_t> probe(m_unit);
+        try {
+            m_device.ReadAt(0, probe.data(), probe.size());
+        } catch (const CFileException& failure) {
+            throw CardGone{failure.what()};
+        }
+    }
 
     QuickCheckResult Wrapped(const std::vector<Piece>& pieces);
     QuickCheckResult Lost(const std::vector<Piece>& pieces);
@@ -147,6 +170,7 @@ std::vector<bool> Prober::Write(const std::vector<Place>& places) {
                 m_bytesWritten += stamp.size();
             } catch (const CFileException& failure) {
                 if (failure.m_cause == CFileException::removedMedia) Gone(failure);
+                if (failure.m_cause == CFileException::accessDenied) throw ReadOnly{failure.what()};
                 failed[at] = true;
             }
         }
@@ -294,20 +318,9 @@ QuickCheckResult Prober::Wrapped(const std::vector<Piece>& pieces) {
 
 QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
     QuickCheckResult result;
-    // A card pulled from some readers fails every transfer with a plain I/O error: a place that
-    // read back before must still read, or the card is gone, not failing past a size.
     if (std::any_of(pieces.begin(), pieces.end(),
-                    [](const Piece& p) { return p.kind == Piece::Kind::failed; })) {
-        const auto good = std::find_if(pieces.begin(), pieces.end(),
-                                       [](const Piece& p) { return p.kind == Piece::Kind::own; });
-        std::vector<std::uint8_t> probe(m_unit);
-        try {
-            if (good != pieces.end())
-                m_device.ReadAt(AlignDown(good->address, m_unit), probe.data(), probe.size());
-        } catch (const CFileException& failure) {
-            throw CardGone{failure.what()};
-        }
-    }
+                    [](const Piece& p) { return p.kind == Piece::Kind::failed; }))
+        MustStillAnswer();
     // A fresh stamp where the card kept one at the start.
     const auto kept = std::find_if(pieces.begin(), pieces.end(),
                                    [](const Piece& p) { return p.kind == Piece::Kind::own; });
@@ -373,6 +386,7 @@ QuickCheckResult Prober::Lost(const std::vector<Piece>& pieces) {
         if (low > high) low = high;
         if (before[0] == low && before[1] == high) break;
     }
+    if (failures) MustStillAnswer();
     result.kind =
         failures ? QuickCheckResult::Kind::failsPastRealSize : QuickCheckResult::Kind::dropsWrites;
     result.realBytes = high;
@@ -429,6 +443,17 @@ std::uint64_t RandomNonce() {
     return nonce;
 }
 
+// Whether the device still answers at the partition's start, which the check never writes.
+bool StillAnswers(RawDevice& device) {
+    std::vector<std::uint8_t> probe(std::max<std::uint64_t>(kMarkBytes, device.SectorBytes()));
+    try {
+        device.ReadAt(0, probe.data(), probe.size());
+        return true;
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 QuickCheckResult RunQuickCheck(RawDevice& card, const QuickCheckSetup& setup) {
@@ -442,23 +467,41 @@ QuickCheckResult RunQuickCheck(RawDevice& card, const QuickCheckSetup& setup) {
     }
     const std::uint64_t nonce = setup.nonce != 0 ? setup.nonce : RandomNonce();
     std::optional<JournalWriter> journal;
+    std::unique_ptr<char[]> restoreReserve;
     try {
+        restoreReserve.reset(new char[kRestoreReserveBytes]);
         journal.emplace(setup.files, setup.journalFolder, setup.card, nonce);
     } catch (const CFileException& failure) {
         result.failure = std::string("无法在系统盘上记下卡上原有的数据：") + failure.what();
         return result;
+    } catch (const std::bad_alloc&) {
+        result.failure = "内存不够，没有开始检测";
+        return result;
     }
     Prober prober(device, *journal, nonce);
+    // Whatever stops the check, the card is put back before anything else happens.
     try {
         result = prober.Run();
     } catch (const CardGone& gone) {
         result.kind = QuickCheckResult::Kind::cardGone;
         result.failure = gone.what;
+    } catch (const ReadOnly& readOnly) {
+        result.kind = QuickCheckResult::Kind::stoppedShort;
+        result.failure = "卡变成只读的了，写不进去（" + readOnly.what + "）";
     } catch (const CFileException& failure) {
         // The journal could not be written: the card was not written past it.
-        result.kind = QuickCheckResult::Kind::cardGone;
-        result.failure = std::string("系统盘上的日志写不进去：") + failure.what();
+        result.kind = QuickCheckResult::Kind::stoppedShort;
+        result.failure = failure.m_cause == CFileException::diskFull
+                             ? std::string("系统盘满了，日志写不进去：") + failure.what()
+                             : std::string("系统盘上的日志写不进去：") + failure.what();
+    } catch (const std::bad_alloc&) {
+        result.kind = QuickCheckResult::Kind::stoppedShort;
+        result.failure = "内存不够，检测停下了";
+    } catch (const std::exception& failure) {
+        result.kind = QuickCheckResult::Kind::stoppedShort;
+        result.failure = std::string("检测出错：") + failure.what();
     }
+    restoreReserve.reset();
     result.places = prober.Places();
     result.bytesWritten = prober.BytesWritten();
     try {
@@ -467,13 +510,23 @@ QuickCheckResult RunQuickCheck(RawDevice& card, const QuickCheckSetup& setup) {
         // Every entry was flushed when it was committed: the journal reads back all the same.
     }
     device.PuttingBack();
-    result.restore =
-        RestoreFromJournal(setup.files, journal->Path(), device, CardProof::heldSinceWritten);
-    // Old content written back and not kept, on a card that kept every stamp: it stopped storing
-    // while being put back.
+    try {
+        result.restore =
+            RestoreFromJournal(setup.files, journal->Path(), device, CardProof::heldSinceWritten);
+    } catch (const std::exception& failure) {
+        result.restore.failure = std::string("恢复时出错：") + failure.what();
+    }
+    // Old content written back and not kept, on a card that kept every stamp and still answers:
+    // it stopped storing while being put back.
     if (result.kind == QuickCheckResult::Kind::noneFound && result.restore.failure.empty() &&
-        !result.restore.notPutBack.empty())
-        result.kind = QuickCheckResult::Kind::stopsStoring;
+        !result.restore.notPutBack.empty()) {
+        if (StillAnswers(device)) {
+            result.kind = QuickCheckResult::Kind::stopsStoring;
+        } else {
+            result.kind = QuickCheckResult::Kind::cardGone;
+            result.failure = "恢复时卡不再响应";
+        }
+    }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

@@ -24,6 +24,9 @@ struct QuickCheckResult {
         damaged,            // places inside the card failed or lost their data, places past them
                             // kept theirs: not a smaller card, but not one to trust
         cardGone,           // the card went away or stopped answering midway: no answer
+        stoppedShort,       // the check could not go on, through no fault of the card (the
+                            // journal's disk full, memory short, the device made read-only):
+                            // no answer, failure says why
         notChecked,         // nothing was written (failure says why)
     };
     Kind kind = Kind::notChecked;
@@ -34,7 +37,7 @@ struct QuickCheckResult {
     std::uint64_t places = 0;          // places stamped and read back
     std::uint64_t bytesWritten = 0;    // stamps written, not counting the restore
     double seconds = 0;                // the check and the restore
-    std::string failure;               // cardGone, notChecked: why
+    std::string failure;               // cardGone, stoppedShort, notChecked: why
     RestoreOutcome restore;
 };
 

@@ -16,6 +16,7 @@ bool QuickCheckAnswer::FoundCounterfeit() const {
         case Kind::damaged:
         case Kind::noneFound:
         case Kind::cardGone:
+        case Kind::stoppedShort:
         case Kind::notChecked:
             return false;
     }

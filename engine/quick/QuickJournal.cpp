@@ -33,7 +33,8 @@ std::uint64_t Checksum(const void* bytes, std::size_t count,
 // from another journal, or into the other slot, does not check out.
 std::uint64_t SlotChecksum(std::uint64_t headerChecksum, std::uint64_t slot,
                            std::uint64_t committed) {
-    return Checksum(&committed, sizeof committed, headerChecksum ^ ((slot + 1) * 0x9E3779B97F4A7C15));
+    return Checksum(&committed, sizeof committed,
+                    headerChecksum ^ ((slot + 1) * 0x9E3779B97F4A7C15));
 }
 
 void Append(std::vector<std::uint8_t>& out, const void* bytes, std::size_t count) {
@@ -63,7 +64,8 @@ class JournalReader {
         try {
             while (got < count) {
                 const std::uint32_t part = m_file.Read(
-                    to + got, static_cast<std::uint32_t>(std::min<std::size_t>(count - got, kTransferBytes)));
+                    to + got,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(count - got, kTransferBytes)));
                 if (part == 0) break;
                 got += part;
             }
@@ -122,10 +124,10 @@ struct Entry {
 struct Journal {
     enum class State {
         whole,
-        unreadable,      // the file cannot be opened or read
-        headerDamaged,   // neither the card nor the count can be trusted
-        short_,          // it ends before the entries its header counts
-        damagedEntry,    // an entry it counts does not check out
+        unreadable,     // the file cannot be opened or read
+        headerDamaged,  // neither the card nor the count can be trusted
+        short_,         // it ends before the entries its header counts
+        damagedEntry,   // an entry it counts does not check out
     };
     State state = State::whole;
     CardIdentity card;
@@ -252,8 +254,7 @@ enum class Held {
 bool PieceIsBack(std::uint64_t nonce, const std::uint8_t* old, const std::uint8_t* now) {
     // Where the card maps the place onto one written earlier, its old content was that one's
     // stamp, which came back through that place.
-    return IsStampOf(nonce, old) ? !IsStampOf(nonce, now)
-                                 : std::memcmp(old, now, kStampBytes) == 0;
+    return IsStampOf(nonce, old) ? !IsStampOf(nonce, now) : std::memcmp(old, now, kStampBytes) == 0;
 }
 
 }  // namespace
@@ -317,7 +318,8 @@ void JournalWriter::Add(std::uint64_t offset, const std::uint8_t* oldBytes, std:
     std::uint64_t sum = Checksum(place.data(), place.size());
     m_file.Write(place.data(), static_cast<std::uint32_t>(place.size()));
     for (std::uint64_t at = 0; at < count;) {
-        const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - at, kTransferBytes));
+        const auto part =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count - at, kTransferBytes));
         m_file.Write(oldBytes + at, part);
         sum = Checksum(oldBytes + at, part, sum);
         at += part;
@@ -468,11 +470,10 @@ class Restorer {
                  at += kStampBytes) {
                 const std::uint8_t* before = old.data() + at;
                 // A card's bit rot may flip a few bits of what was written back.
-                const bool back =
-                    IsStampOf(m_journal.nonce, before)
-                        ? !IsStampOf(m_journal.nonce, now.data() + at)
-                        : DifferingBits(before, now.data() + at, kStampBytes) <=
-                              kToleratedFlippedBits;
+                const bool back = IsStampOf(m_journal.nonce, before)
+                                      ? !IsStampOf(m_journal.nonce, now.data() + at)
+                                      : DifferingBits(before, now.data() + at, kStampBytes) <=
+                                            kToleratedFlippedBits;
                 if (!back) return false;
             }
         }
@@ -500,8 +501,8 @@ class Restorer {
         m_journalFile.Seek(entry.oldAt);
         for (std::uint64_t at = 0; at < entry.bytes;) {
             const std::uint32_t got = m_journalFile.Read(
-                old.data() + at,
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.bytes - at, kTransferBytes)));
+                old.data() + at, static_cast<std::uint32_t>(
+                                     std::min<std::uint64_t>(entry.bytes - at, kTransferBytes)));
             if (got == 0) break;
             sum = Checksum(old.data() + at, got, sum);
             at += got;
@@ -577,8 +578,8 @@ RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, Ra
         return outcome;
     } catch (const CFileException& failure) {
         outcome.journalUnusable = true;
-        outcome.failure = "日志 " + path + " 在恢复中途读不出来或被改动了（" + failure.what() +
-                          "），没有做完";
+        outcome.failure =
+            "日志 " + path + " 在恢复中途读不出来或被改动了（" + failure.what() + "），没有做完";
         return outcome;
     }
     if (outcome.notPutBack.empty()) removeJournal();
