@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/QuickJsonReport.h"
@@ -204,6 +205,16 @@ bool PutBackInterruptedQuickCheck(const std::string& root) {
                      "注意：看不到快速检测的日志目录 %s；这张卡若有快速检测被中断过，请先用 root "
                      "权限运行 vexlorn-cli --quick 恢复它。\n",
                      rootJournals.c_str());
+    // A check that runs, or was stopped, left its card's folder empty on the system disk.
+    for (const LeftJournal& left : FindJournalsLeftAt(PlatformFileSystem(), journals, root)) {
+        if (std::holds_alternative<CardPartition>(FindCardPartition(left.card.mountPoint)))
+            continue;
+        Fail("快速检测时卡挂载在 " + left.card.mountPoint +
+             "，现在那里没有挂载卡（检测还在进行，或被中断了）：" + root +
+             " 是系统盘上的空目录，不能测试。检测中断了的话，用 vexlorn-cli --quick " +
+             left.card.devicePath + " 按日志 " + left.path + " 恢复卡，再挂载它");
+        return false;
+    }
     const std::string mountPoint = MountPointOf(root);
     const SignalsHeld held;
     TerminalListener listener(stdout, /*announceCheck=*/false);

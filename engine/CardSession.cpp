@@ -220,11 +220,7 @@ bool CardSession::Interrupted() const {
 }
 
 std::optional<MediumHeldBy> CardSession::ClaimMedium(const MediumIdentity& medium) {
-    // The file system's UUID names the card wherever it is mounted; without one, its device.
-    const std::string key = NamesAFileSystem(medium.uuid) ? medium.uuid
-                                                          : DeviceNumberText(medium.device) + "-" +
-                                                                std::to_string(medium.fileSystemId);
-    MediumLockResult result = LockMedium(key);
+    MediumLockResult result = LockMedium(MediumLockKey(medium));
     if (auto* held = std::get_if<MediumHeldBy>(&result)) return *held;
     if (auto* lock = std::get_if<std::unique_ptr<MediumLock>>(&result))
         m_mediumLock = std::move(*lock);

@@ -28,6 +28,12 @@ bool HoldsThisRunsFirstFile(FileSystem& medium, const std::string& root, std::ui
 
 }  // namespace
 
+std::string MediumLockKey(const MediumIdentity& medium) {
+    return NamesAFileSystem(medium.uuid)
+               ? medium.uuid
+               : DeviceNumberText(medium.device) + "-" + std::to_string(medium.fileSystemId);
+}
+
 bool NamesAFileSystem(const std::string& uuid) {
     return uuid.find_first_not_of("0-") != std::string::npos;
 }

@@ -20,6 +20,10 @@ bool IsSameMedium(FileSystem& medium, const std::string& root, const MediumIdent
 // Whether uuid names a file system: neither empty nor all zeros.
 bool NamesAFileSystem(const std::string& uuid);
 
+// The key that keeps one run on a medium at a time, a full test or a quick check: the file
+// system's UUID names the card wherever it is mounted; without one, its device.
+std::string MediumLockKey(const MediumIdentity& medium);
+
 // The identity as the system's tools show it (lsblk and /proc/self/mountinfo; vol on Windows), so
 // that the user can tell what is where.
 std::string DescribeMedium(const MediumIdentity& identity);

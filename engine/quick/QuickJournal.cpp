@@ -149,6 +149,8 @@ bool ReadHeader(JournalReader& reader, Journal& journal, bool& counted) {
         !reader.Text(journal.card.deviceSerial) || !reader.Number(journal.card.partitionStart) ||
         !reader.Number(journal.card.partitionBytes))
         return false;
+    if (counted && (!reader.Text(journal.card.mountPoint) || !reader.Text(journal.card.devicePath)))
+        return false;
     const std::uint64_t expected = reader.TakeChecksum();
     std::uint64_t sum = 0;
     if (!reader.Number(sum) || sum != expected) return false;
@@ -297,6 +299,8 @@ JournalWriter::JournalWriter(FileSystem& files, const std::string& folder, const
     AppendText(header, card.deviceSerial);
     AppendNumber(header, card.partitionStart);
     AppendNumber(header, card.partitionBytes);
+    AppendText(header, card.mountPoint);
+    AppendText(header, card.devicePath);
     m_headerChecksum = Checksum(header.data(), header.size());
     AppendNumber(header, m_headerChecksum);
     m_slotsAt = header.size();
@@ -359,6 +363,27 @@ std::vector<std::string> FindJournals(FileSystem& files, const std::string& fold
             (match == JournalMatch::sameCard ? journal.card.SameCard(card)
                                              : journal.card.MayBeCard(card)))
             found.push_back(path);
+    }
+    return found;
+}
+
+std::vector<LeftJournal> FindJournalsLeftAt(FileSystem& files, const std::string& folder,
+                                            const std::string& place) {
+    const auto within = [&](std::string mountPoint) {
+        while (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
+        return !mountPoint.empty() &&
+               (place == mountPoint || (place.starts_with(mountPoint) &&
+                                        (mountPoint == "/" || place[mountPoint.size()] == '/')));
+    };
+    std::vector<LeftJournal> found;
+    std::vector<std::string> names = files.ListNames(folder).value_or(std::vector<std::string>());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (!IsJournalName(name)) continue;
+        const std::string path = Joined(folder, name);
+        const Journal journal = ReadJournal(files, path, false);
+        if (journal.state == Journal::State::whole && within(journal.card.mountPoint))
+            found.push_back({path, journal.card});
     }
     return found;
 }

@@ -27,6 +27,10 @@ struct CardIdentity {
     std::string deviceSerial;
     std::uint64_t partitionStart = 0;
     std::uint64_t partitionBytes = 0;
+    // Where the card was when it was checked, which its identity does not depend on: a check
+    // leaves that folder empty on the system disk while it runs, or when it was stopped.
+    std::string mountPoint = {};
+    std::string devicePath = {};
 
     // The same card: the same file system UUID, or the same serial with the partition where it
     // was.
@@ -110,6 +114,14 @@ enum class JournalMatch { sameCard, mayBeCard };
 std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
                                       const CardIdentity& card,
                                       JournalMatch match = JournalMatch::sameCard);
+// The journals in folder of checks whose card was mounted at place or a folder above it: while
+// the check runs, or after it was stopped, no card is mounted there.
+struct LeftJournal {
+    std::string path;
+    CardIdentity card;
+};
+std::vector<LeftJournal> FindJournalsLeftAt(FileSystem& files, const std::string& folder,
+                                            const std::string& place);
 // The journals in folder whose header cannot be read: they may be any card's.
 std::vector<std::string> FindUnreadableJournals(FileSystem& files, const std::string& folder);
 

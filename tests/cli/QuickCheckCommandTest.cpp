@@ -13,12 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/JsonReport.h"
+#include "engine/SameMedium.h"
+#include "platform/File.h"
+#include "platform/MediumLock.h"
 #include "platform/posix/RawDeviceFile.h"
 #include "support/FaultyCardMount.h"
 #include "support/RunningCli.h"
@@ -252,6 +258,36 @@ TEST_F(AQuickCheckKilledMidway, OnACardThatNoLongerMountsIsPutBackThroughItsDevi
     EXPECT_EQ(whileMounted.status, 2);
     EXPECT_NE(whileMounted.err.find("挂载在 " + m_card.MountPoint()), std::string::npos)
         << whileMounted.err;
+}
+
+// The check stopped with its card unmounted: the folder is an empty one on the system disk, which
+// a full test must not fill.
+TEST_F(AQuickCheckKilledMidway, LeavesAFolderTheFullTestRefuses) {
+    const Outcome outcome = RunCli({"--no-prompt", "--allow-non-removable", m_card.Root()});
+    EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find("现在那里没有挂载卡"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("vexlorn-cli --quick " + m_card.DevicePath()), std::string::npos)
+        << outcome.err;
+    EXPECT_TRUE(fs::is_empty(m_card.Root()));
+    EXPECT_EQ(m_journals.Files(), 1u);
+}
+
+// A full test holds its card until it ends, also while it waits for the card to come back: a
+// quick check meanwhile would write under it.
+TEST(QuickCheckCommand, RefusesACardAnotherRunHolds) {
+    FaultyCardMount card(kWrappingCard);
+    SKIP_UNLESS_READY(card);
+    JournalFolder journals;
+    const std::optional<MediumIdentity> identity = PlatformFileSystem().Identify(card.Root());
+    ASSERT_TRUE(identity);
+    MediumLockResult held = LockMedium(MediumLockKey(*identity));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MediumLock>>(held));
+    const Outcome outcome = RunCli({"--quick", "--allow-non-removable", card.Root()});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("这张卡正被另一个检测使用（进程 " + std::to_string(::getpid())),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(journals.Files(), 0u);
 }
 
 TEST(QuickCheckCommand, TheFullTestPutsBackAKilledCheckBeforeItWrites) {

@@ -141,13 +141,13 @@ TEST_F(QuickJournal, AnEntryAppendedButNeverCountedIsDroppedWithoutHarm) {
 // places it no longer tells would stay stamped while the card passed for restored.
 TEST_F(QuickJournal, AJournalNotWholeWritesNothingAndIsKept) {
     constexpr std::int64_t kEntry = 4096 + 24;
-    // Past the magic, the nonce, the UUID and serial with their lengths, the partition and the
-    // header's checksum.
-    constexpr std::int64_t kCountsAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8;
+    // Past the magic, the nonce, the UUID and serial with their lengths, the partition, the
+    // empty mount point and device and the header's checksum.
+    constexpr std::int64_t kCountsAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8 + 8 + 8;
     struct {
         const char* what;
-        std::int64_t cutFromEnd;   // bytes cut off its end
-        std::int64_t flipFromEnd;  // a byte flipped this far before its end (0: none)
+        std::int64_t cutFromEnd;            // bytes cut off its end
+        std::int64_t flipFromEnd;           // a byte flipped this far before its end (0: none)
         std::vector<std::int64_t> flipsAt;  // bytes flipped this far from its start
     } const cases[] = {
         {"cut into its last entry", 100, 0, {}},
@@ -162,7 +162,8 @@ TEST_F(QuickJournal, AJournalNotWholeWritesNothingAndIsKept) {
         SimulatedRawDevice device(m_model);
         const std::string path = Journal(device);
         if (c.cutFromEnd > 0) fs::resize_file(path, fs::file_size(path) - c.cutFromEnd);
-        if (c.flipFromEnd > 0) Flip(path, static_cast<std::int64_t>(fs::file_size(path)) - c.flipFromEnd);
+        if (c.flipFromEnd > 0)
+            Flip(path, static_cast<std::int64_t>(fs::file_size(path)) - c.flipFromEnd);
         for (const std::int64_t at : c.flipsAt) Flip(path, at);
         const std::uint64_t writesBefore = device.TrafficSoFar().writes;
         const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
@@ -177,7 +178,7 @@ TEST_F(QuickJournal, AJournalNotWholeWritesNothingAndIsKept) {
 // A count torn by a crash leaves the count before it; the entries past it that check out are
 // read all the same, and the places that hold stamps go back.
 TEST_F(QuickJournal, ATornCountFallsBackOnTheOtherAndLosesNoPlace) {
-    constexpr std::int64_t kLatestCountAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8;  // three commits
+    constexpr std::int64_t kLatestCountAt = 8 + 8 + (8 + 6) + 8 + 8 + 8 + 8 + 8 + 8;
     SimulatedRawDevice device(m_model);
     const std::string path = Journal(device);
     Flip(path, kLatestCountAt + 2);
@@ -185,6 +186,33 @@ TEST_F(QuickJournal, ATornCountFallsBackOnTheOtherAndLosesNoPlace) {
     EXPECT_TRUE(outcome.complete) << outcome.failure;
     EXPECT_EQ(outcome.places, 3u);
     EXPECT_EQ(device.ChangedSectors(), 0u);
+}
+
+// While a check runs, or after it was stopped, its card's folder is an empty one on the system
+// disk: a full test of it, or of a folder below it, must find the journal.
+TEST_F(QuickJournal, TellsTheChecksLeftAtAFolder) {
+    CardIdentity card = m_card;
+    card.mountPoint = "/media/card";
+    card.devicePath = "/dev/sdb1";
+    std::string path;
+    {
+        JournalWriter journal(PlatformFileSystem(), m_folder.string(), card, kNonce);
+        path = journal.Path();
+    }
+    struct {
+        const char* place;
+        bool left;
+    } const cases[] = {{"/media/card", true},   {"/media/card/", true}, {"/media/card/x", true},
+                       {"/media/cards", false}, {"/media", false},      {"/", false}};
+    for (const auto& c : cases) {
+        const std::vector<LeftJournal> found =
+            FindJournalsLeftAt(PlatformFileSystem(), m_folder.string(), c.place);
+        ASSERT_EQ(found.size(), c.left ? 1u : 0u) << c.place;
+        if (c.left) {
+            EXPECT_EQ(found[0].path, path);
+            EXPECT_EQ(found[0].card.devicePath, "/dev/sdb1");
+        }
+    }
 }
 
 TEST_F(QuickJournal, AJournalWithABrokenHeaderIsNotAnyCardsAndIsNamed) {
