@@ -4,25 +4,49 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
+#include "engine/SameMedium.h"
+#include "engine/quick/QuickCheckSystem.h"
 #include "platform/File.h"
+#include "platform/MediumLock.h"
 
 namespace {
 
-CardIdentity IdentityOf(const CardPartition& partition) {
-    CardIdentity card{std::string(), partition.diskSerial, partition.startBytes, partition.bytes};
-    if (const std::optional<MediumIdentity> identity =
-            PlatformFileSystem().Identify(partition.mountPoint))
+CardIdentity IdentityOf(QuickCheckSystem& system, const CardPartition& partition) {
+    CardIdentity card{std::string(),   partition.diskSerial, partition.startBytes,
+                      partition.bytes, partition.mountPoint, partition.devicePath};
+    if (const std::optional<MediumIdentity> identity = system.Identify(partition.mountPoint))
         card.fileSystemUuid = identity->uuid;
     return card;
 }
 
+// Keeps a full test, one waiting at its question too, and a quick check off one card at once: both
+// take the card's lock. Nothing, and outcome's refusal, where another run holds it; nothing either
+// where locks cannot be taken at all, as a full test then goes on too.
+std::unique_ptr<MediumLock> ClaimCard(QuickCheckSystem& system, const CardPartition& partition,
+                                      CardQuickCheckOutcome& outcome) {
+    const std::optional<MediumIdentity> identity = system.Identify(partition.mountPoint);
+    if (!identity) return nullptr;
+    MediumLockResult result = system.LockCard(MediumLockKey(*identity));
+    if (const auto* held = std::get_if<MediumHeldBy>(&result)) {
+        outcome.refusal = "这张卡正被另一个检测使用" +
+                          (held->processId != 0 ? "（进程 " + std::to_string(held->processId) + "）"
+                                                : std::string()) +
+                          "，等它结束后再快速检测";
+        return nullptr;
+    }
+    if (auto* lock = std::get_if<std::unique_ptr<MediumLock>>(&result)) return std::move(*lock);
+    return nullptr;
+}
+
 // The card's partition; nothing where the check may not write it (why in outcome).
-std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& request,
+std::optional<CardPartition> CheckablePartition(QuickCheckSystem& system,
+                                                const CardQuickCheckRequest& request,
                                                 CardQuickCheckOutcome& outcome) {
-    auto found = FindCardPartition(request.mountPoint);
+    auto found = system.FindPartition(request.mountPoint);
     if (auto* why = std::get_if<std::string>(&found)) {
         outcome.refusal = std::move(*why);
         return std::nullopt;
@@ -34,14 +58,14 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
     } else if (!partition.otherMounts.empty()) {
         outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() +
                           "，快速检测要独占设备，请先卸载它";
-    } else if (const CardIdentity card = IdentityOf(partition);
+    } else if (const CardIdentity card = IdentityOf(system, partition);
                card.fileSystemUuid.empty() && card.deviceSerial.empty()) {
         // Interrupted, its journal would match no card met later.
         outcome.refusal =
             "读不到这张卡文件系统的 UUID，也读不到设备的序列号，检测万一被中断就认不出"
             "它来恢复，因此不做快速检测";
     } else {
-        outcome.refusal = PrepareJournalFolder(request.journalFolder, partition);
+        outcome.refusal = system.PrepareJournalFolder(request.journalFolder, partition);
     }
     if (!outcome.refusal.empty()) return std::nullopt;
     return std::move(partition);
@@ -51,10 +75,10 @@ std::optional<CardPartition> CheckablePartition(const CardQuickCheckRequest& req
 // not whole or not this user's own (nothing written after it). A journal whose stamps the card
 // does not hold is another card's, and stays for it. Journals that cannot tell their card are
 // named wherever a check would run.
-bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardIdentity& card,
-                    CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome,
-                    JournalMatch match = JournalMatch::sameCard) {
-    FileSystem& files = PlatformFileSystem();
+bool PutBackEarlier(QuickCheckSystem& system, RawDevice& device, const std::string& journals,
+                    const CardIdentity& card, CardQuickCheckListener& listener,
+                    CardQuickCheckOutcome& outcome, JournalMatch match = JournalMatch::sameCard) {
+    FileSystem& files = system.JournalDisk();
     for (const std::string& path : FindUnreadableJournals(files, journals)) {
         RestoreOutcome unreadable = RestoreFromJournal(files, path, device);
         listener.EarlierCheckPutBack(unreadable);
@@ -62,7 +86,7 @@ bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardId
     }
     for (const std::string& path : FindJournals(files, journals, card, match)) {
         RestoreOutcome restore;
-        if (std::string refusal = JournalFileRefusal(path); !refusal.empty()) {
+        if (std::string refusal = system.JournalFileRefusal(path); !refusal.empty()) {
             restore.journalUnusable = true;
             restore.failure = std::move(refusal);
         } else {
@@ -79,9 +103,10 @@ bool PutBackEarlier(RawDevice& device, const std::string& journals, const CardId
 // Runs onCard with the card's partition off its mount point and open, and mounts it again
 // whatever happens meanwhile. A card that could not be opened or went away: why in the answer.
 template <typename OnCard>
-void WithCardOffItsMountPoint(const CardPartition& partition, CardQuickCheckListener& listener,
-                              CardQuickCheckOutcome& outcome, OnCard onCard) {
-    const std::unique_ptr<RawAccess> access = MakeRawAccess(partition);
+void WithCardOffItsMountPoint(QuickCheckSystem& system, const CardPartition& partition,
+                              CardQuickCheckListener& listener, CardQuickCheckOutcome& outcome,
+                              OnCard onCard) {
+    const std::unique_ptr<RawAccess> access = system.Access(partition);
     if (std::string unmounted = access->Unmount(); !unmounted.empty()) {
         outcome.refusal = unmounted;
         return;
@@ -115,61 +140,67 @@ bool CardQuickCheckOutcome::FoundProblem() const {
 }
 
 CardQuickCheckOutcome CheckCardQuickly(const CardQuickCheckRequest& request,
-                                       CardQuickCheckListener& listener) {
+                                       CardQuickCheckListener& listener, QuickCheckSystem& system) {
     CardQuickCheckOutcome outcome;
     outcome.mountPoint = request.mountPoint;
-    const std::optional<CardPartition> checkable = CheckablePartition(request, outcome);
+    const std::optional<CardPartition> checkable = CheckablePartition(system, request, outcome);
     if (!checkable) return outcome;
     const CardPartition& partition = *checkable;
     outcome.mountPoint = partition.mountPoint;
-    const CardIdentity card = IdentityOf(partition);
+    const CardIdentity card = IdentityOf(system, partition);
     outcome.answer.partitionStart = partition.startBytes;
     outcome.answer.announcedBytes = partition.diskBytes;
-    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
+    const std::unique_ptr<MediumLock> claim = ClaimCard(system, partition, outcome);
+    if (!outcome.refusal.empty()) return outcome;
+    WithCardOffItsMountPoint(system, partition, listener, outcome, [&](RawDevice& device) {
         // An earlier check's journal goes back first, before anything else touches the card.
         outcome.earlierFailed =
-            !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
+            !PutBackEarlier(system, device, request.journalFolder, card, listener, outcome);
         if (outcome.earlierFailed) return;
         outcome.answer.result = RunQuickCheck(
-            device, {PlatformFileSystem(), request.journalFolder, card, /*nonce=*/0,
+            device, {system.JournalDisk(), request.journalFolder, card, /*nonce=*/0,
                      [&](const QuickCheckProgress& progress) { listener.Progressed(progress); }});
     });
     return outcome;
 }
 
-bool QuickCheckInterrupted(const CardQuickCheckRequest& request) {
-    auto found = FindCardPartition(request.mountPoint);
+bool QuickCheckInterrupted(const CardQuickCheckRequest& request, QuickCheckSystem& system) {
+    auto found = system.FindPartition(request.mountPoint);
     if (!std::holds_alternative<CardPartition>(found)) return false;
-    return !FindJournals(PlatformFileSystem(), request.journalFolder,
-                         IdentityOf(std::get<CardPartition>(found)))
+    return !FindJournals(system.JournalDisk(), request.journalFolder,
+                         IdentityOf(system, std::get<CardPartition>(found)))
                 .empty();
 }
 
 CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& request,
-                                                CardQuickCheckListener& listener) {
+                                                CardQuickCheckListener& listener,
+                                                QuickCheckSystem& system) {
     CardQuickCheckOutcome outcome;
     outcome.mountPoint = request.mountPoint;
-    auto found = FindCardPartition(request.mountPoint);
+    auto found = system.FindPartition(request.mountPoint);
     if (!std::holds_alternative<CardPartition>(found)) return outcome;
     const CardPartition& partition = std::get<CardPartition>(found);
     outcome.mountPoint = partition.mountPoint;
-    const CardIdentity card = IdentityOf(partition);
-    if (FindJournals(PlatformFileSystem(), request.journalFolder, card).empty()) return outcome;
-    if (outcome.refusal = PrepareJournalFolder(request.journalFolder, partition);
+    const CardIdentity card = IdentityOf(system, partition);
+    if (FindJournals(system.JournalDisk(), request.journalFolder, card).empty()) return outcome;
+    if (outcome.refusal = system.PrepareJournalFolder(request.journalFolder, partition);
         !outcome.refusal.empty())
         return outcome;
-    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
+    const std::unique_ptr<MediumLock> claim = ClaimCard(system, partition, outcome);
+    if (!outcome.refusal.empty()) return outcome;
+    WithCardOffItsMountPoint(system, partition, listener, outcome, [&](RawDevice& device) {
         outcome.earlierFailed =
-            !PutBackEarlier(device, request.journalFolder, card, listener, outcome);
+            !PutBackEarlier(system, device, request.journalFolder, card, listener, outcome);
     });
     return outcome;
 }
 
 CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devicePath,
                                                         const std::string& journalFolder,
-                                                        CardQuickCheckListener& listener) {
+                                                        CardQuickCheckListener& listener,
+                                                        QuickCheckSystem& system) {
     CardQuickCheckOutcome outcome;
-    auto found = FindUnmountedPartition(devicePath);
+    auto found = system.FindUnmountedPartition(devicePath);
     if (auto* why = std::get_if<std::string>(&found)) {
         outcome.refusal = std::move(*why);
         return outcome;
@@ -179,13 +210,14 @@ CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devic
         outcome.refusal = "同一设备上还挂载着 " + partition.otherMounts.front() + "，请先卸载它";
         return outcome;
     }
-    const CardIdentity card{std::string(), partition.diskSerial, partition.startBytes,
-                            partition.bytes};
-    if (outcome.refusal = PrepareJournalFolder(journalFolder, partition); !outcome.refusal.empty())
+    const CardIdentity card{std::string(),   partition.diskSerial, partition.startBytes,
+                            partition.bytes, std::string(),        partition.devicePath};
+    if (outcome.refusal = system.PrepareJournalFolder(journalFolder, partition);
+        !outcome.refusal.empty())
         return outcome;
-    WithCardOffItsMountPoint(partition, listener, outcome, [&](RawDevice& device) {
-        outcome.earlierFailed = !PutBackEarlier(device, journalFolder, card, listener, outcome,
-                                                JournalMatch::mayBeCard);
+    WithCardOffItsMountPoint(system, partition, listener, outcome, [&](RawDevice& device) {
+        outcome.earlierFailed = !PutBackEarlier(system, device, journalFolder, card, listener,
+                                                outcome, JournalMatch::mayBeCard);
     });
     return outcome;
 }

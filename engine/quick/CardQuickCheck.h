@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/quick/QuickCheckAnswer.h"
+#include "engine/quick/QuickCheckSystem.h"
 #include "engine/quick/QuickJournal.h"
 #include "platform/CardPartition.h"
 
@@ -41,21 +42,24 @@ struct CardQuickCheckOutcome {
 };
 
 CardQuickCheckOutcome CheckCardQuickly(const CardQuickCheckRequest& request,
-                                       CardQuickCheckListener& listener);
+                                       CardQuickCheckListener& listener,
+                                       QuickCheckSystem& system = PlatformQuickCheckSystem());
 
 // Whether an interrupted check of the card at mountPoint left journals that wait to be put back
 // (as far as this process may read the journals' folder).
-bool QuickCheckInterrupted(const CardQuickCheckRequest& request);
+bool QuickCheckInterrupted(const CardQuickCheckRequest& request,
+                           QuickCheckSystem& system = PlatformQuickCheckSystem());
 
 // Puts back what interrupted checks of the card at mountPoint left in their journals, taking its
 // file system off the mount point only where there are any; no check runs. An outcome with
 // neither refusal nor earlier restores: there was nothing to put back.
-CardQuickCheckOutcome PutBackEarlierQuickChecks(const CardQuickCheckRequest& request,
-                                                CardQuickCheckListener& listener);
+CardQuickCheckOutcome PutBackEarlierQuickChecks(
+    const CardQuickCheckRequest& request, CardQuickCheckListener& listener,
+    QuickCheckSystem& system = PlatformQuickCheckSystem());
 
 // Puts back what interrupted checks left on the partition a block device names, its file system
 // mounted nowhere (one the check's interruption left unable to mount); journals are matched by
 // the partition's place and size and the device's serial, the file system's UUID being unknown.
-CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(const std::string& devicePath,
-                                                        const std::string& journalFolder,
-                                                        CardQuickCheckListener& listener);
+CardQuickCheckOutcome PutBackEarlierQuickChecksOnDevice(
+    const std::string& devicePath, const std::string& journalFolder,
+    CardQuickCheckListener& listener, QuickCheckSystem& system = PlatformQuickCheckSystem());

@@ -1,6 +1,7 @@
-// The quick check with one fault at each call in turn, on the card or on the journal's disk: the
-// card ends as it was, at once or after its journal is put back when the card is met again, or
-// the check names what it could not put back.
+// The quick check with one fault at each call in turn, on the card, on the journal's disk or of
+// the system (taking the card off its mount point, opening it, mounting it again): the card ends
+// as it was, at once or after its journal is put back when the card is met again, or the check
+// names what it could not put back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "engine/quick/CardQuickCheck.h"
 #include "engine/quick/QuickCheck.h"
 #include "engine/quick/QuickCheckAnswer.h"
 #include "engine/quick/QuickJournal.h"
@@ -27,10 +30,11 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 const CardIdentity kCard{"FAULT-UUID", "", 0, 1};
 
 enum class Fault {
-    ioError,    // one transfer fails with an I/O error
-    cardGone,   // the card is pulled: this transfer and every one after it fail
-    diskFull,   // the journal's disk is full from this call on
-    shortWrite  // the journal's write stops halfway, then its disk is full
+    ioError,     // one transfer fails with an I/O error
+    cardGone,    // the card is pulled: this transfer and every one after it fail
+    diskFull,    // the journal's disk is full from this call on
+    shortWrite,  // the journal's write stops halfway, then its disk is full
+    systemFails  // the system fails one step of the course: unmounting, opening, mounting
 };
 
 const char* Name(Fault fault) {
@@ -43,6 +47,8 @@ const char* Name(Fault fault) {
             return "disk full";
         case Fault::shortWrite:
             return "short write";
+        case Fault::systemFails:
+            return "system fails";
     }
     return "?";
 }
@@ -234,6 +240,150 @@ TEST(QuickCheckFaults, EveryPlaceIsBackOrNamedAndTheNextMeetingPutsBackTheRest) 
         }
     }
     std::cout << "faults tried: " << tried << "\n";
+}
+
+// The system a card is met on, with the card's file system mounted at /media/card until the
+// course takes it off.
+class SimulatedCardSystem final : public QuickCheckSystem {
+  public:
+    SimulatedCardSystem(SimulatedRawDevice& card, FaultPlan& plan)
+        : m_card(card), m_plan(plan), m_disk(PlatformFileSystem(), plan) {}
+
+    std::variant<CardPartition, std::string> FindPartition(const std::string& mountPoint) override {
+        if (mountPoint != kMountPoint || !mounted) return std::string("not a mount point");
+        return Partition(kMountPoint);
+    }
+    std::variant<CardPartition, std::string> FindUnmountedPartition(
+        const std::string& devicePath) override {
+        if (devicePath != kDevice || mounted) return std::string("not an unmounted partition");
+        return Partition("");
+    }
+    std::optional<MediumIdentity> Identify(const std::string& mountPoint) override {
+        if (mountPoint != kMountPoint || !mounted) return std::nullopt;
+        MediumIdentity identity;
+        identity.uuid = "SIMULATED-UUID";
+        return identity;
+    }
+    std::unique_ptr<RawAccess> Access(const CardPartition& partition) override {
+        return std::make_unique<CardAccess>(*this, partition.mountPoint);
+    }
+    FileSystem& JournalDisk() override { return m_disk; }
+    std::string PrepareJournalFolder(const std::string&, const CardPartition&) override {
+        return std::string();
+    }
+    std::string JournalFileRefusal(const std::string& path) override {
+        return ::JournalFileRefusal(path);
+    }
+    MediumLockResult LockCard(const std::string&) override {
+        return std::make_unique<MediumLock>();
+    }
+
+    static constexpr char kMountPoint[] = "/media/card";
+    static constexpr char kDevice[] = "/dev/simulated1";
+    bool mounted = true;
+
+  private:
+    class CardAccess final : public RawAccess {
+      public:
+        CardAccess(SimulatedCardSystem& system, std::string mountPoint)
+            : m_system(system), m_mountPoint(std::move(mountPoint)) {}
+        std::string Unmount() override {
+            if (Fails()) return "injected: cannot unmount";
+            m_system.mounted = m_mountPoint.empty() && m_system.mounted;
+            return std::string();
+        }
+        std::unique_ptr<RawDevice> Open(std::string* why) override {
+            if (Fails()) {
+                *why = "injected: cannot open";
+                return nullptr;
+            }
+            return std::make_unique<FaultyDevice>(m_system.m_card, m_system.m_plan);
+        }
+        std::string MountAgain() override {
+            if (m_mountPoint.empty()) return std::string();
+            if (Fails()) return "injected: cannot mount";
+            m_system.mounted = true;
+            return std::string();
+        }
+        std::string MountedAt() const override {
+            return m_system.mounted ? m_mountPoint : std::string();
+        }
+
+      private:
+        bool Fails() {
+            return m_system.m_plan.fault == Fault::systemFails && m_system.m_plan.Strikes();
+        }
+        SimulatedCardSystem& m_system;
+        std::string m_mountPoint;
+    };
+
+    CardPartition Partition(const std::string& mountPoint) const {
+        CardPartition partition;
+        partition.mountPoint = mountPoint;
+        partition.fileSystemType = "ext4";
+        partition.device = 0x0811;
+        partition.devicePath = kDevice;
+        partition.bytes = m_card.Bytes();
+        partition.diskBytes = m_card.Bytes();
+        partition.diskSerial = "SIMULATED-SERIAL";
+        partition.removable = true;
+        return partition;
+    }
+
+    SimulatedRawDevice& m_card;
+    FaultPlan& m_plan;
+    FaultyJournalDisk m_disk;
+};
+
+class Unheeded final : public CardQuickCheckListener {
+  public:
+    void Unmounted(const CardPartition&) override {}
+    void EarlierCheckPutBack(const RestoreOutcome&) override {}
+    void Progressed(const QuickCheckProgress&) override {}
+};
+
+// The whole course, from finding the partition to mounting it again, with a fault at one call
+// after another; then the card met again, healthy, its file system mounted by the user where the
+// course could not.
+TEST(QuickCheckFaults, TheWholeCourseLeavesEveryPlaceBackOrNamedAndTheCardMountedOrSaid) {
+    const auto course = [](Fault fault, std::uint64_t failAt, std::uint64_t* calls) {
+        SimulatedRawDevice card(Card(false));
+        JournalFolder journals;
+        FaultPlan plan{fault, failAt};
+        SimulatedCardSystem system(card, plan);
+        Unheeded listener;
+        const CardQuickCheckRequest request{SimulatedCardSystem::kMountPoint, false,
+                                            journals.Path()};
+        const CardQuickCheckOutcome outcome = CheckCardQuickly(request, listener, system);
+        if (calls) *calls = plan.calls;
+        const std::string what = std::string(Name(fault)) + " at call " + std::to_string(failAt);
+        const QuickCheckResult& result = outcome.answer.result;
+        if (card.ChangedSectors() != 0) {
+            EXPECT_TRUE(!result.restore.notPutBack.empty() || !result.restore.failure.empty())
+                << what << ": the card is not as it was, and nothing says so";
+        }
+        // Mounted again, or said not to be.
+        EXPECT_EQ(system.mounted, outcome.mountAgainFailure.empty()) << what;
+
+        plan.Heal();
+        system.mounted = true;
+        const CardQuickCheckOutcome again = PutBackEarlierQuickChecks(request, listener, system);
+        EXPECT_FALSE(again.earlierFailed) << what;
+        EXPECT_EQ(card.ChangedSectors(), 0u) << what;
+        EXPECT_TRUE(system.mounted) << what;
+    };
+    std::uint64_t tried = 0;
+    for (const Fault fault : {Fault::systemFails, Fault::cardGone, Fault::diskFull}) {
+        std::uint64_t calls = 0;
+        course(fault, 0, &calls);
+        // The system's steps: unmounting, opening, mounting again.
+        ASSERT_EQ(calls > 3, fault != Fault::systemFails) << Name(fault) << " " << calls;
+        for (const std::uint64_t failAt : CallsToFail(calls, 6)) {
+            ++tried;
+            course(fault, failAt, nullptr);
+        }
+    }
+    std::cout << "courses tried: " << tried << "\n";
 }
 
 }  // namespace
