@@ -64,6 +64,9 @@ class RootRawAccess final : public RawAccess {
     // file system goes back onto that folder only.
     std::string Unmount() override {
         if (m_partition.mountPoint.empty()) return std::string();
+        // Through a link on the way, another file system could be taken off its mount point.
+        if (!LeadsToTheCard())
+            return "挂载点 " + m_partition.mountPoint + " 的路径上有链接，为安全起见没有卸载它";
         if (::umount2(m_partition.mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0)
             return "卸载 " + m_partition.mountPoint + " 失败：" + std::strerror(errno) +
                    (errno == EBUSY ? "（卡上的文件可能正被使用）" : "");
@@ -114,6 +117,15 @@ class RootRawAccess final : public RawAccess {
     std::string MountedAt() const override { return m_mountedAt; }
 
   private:
+    // The mount point's path reaches the folder its links would lead to without any: a link on
+    // the way, put there since the card was found, fails the walk.
+    bool LeadsToTheCard() const {
+        const Descriptor mounted = OpenFolderWithoutLinks(m_partition.mountPoint);
+        const Descriptor followed(::open(m_partition.mountPoint.c_str(), kFolderFlags));
+        return mounted.Get() >= 0 && followed.Get() >= 0 &&
+               SameFolder(mounted.Get(), followed.Get());
+    }
+
     CardPartition m_partition;
     Descriptor m_unmountedFrom;
     std::string m_mountedAt;

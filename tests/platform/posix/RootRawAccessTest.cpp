@@ -120,6 +120,21 @@ TEST_F(RootRawAccessTest, MountsTheCardAgainWhereItWas) {
     }
 }
 
+// A link on the way to the mount point could lead root to take another file system off its
+// mount point.
+TEST_F(RootRawAccessTest, UnmountsOnlyTheCardItsMountPointLeadsTo) {
+    MountCardOn("card");
+    CardPartition throughLink = partition;
+    fs::create_directory_symlink(root, root / "link");
+    throughLink.mountPoint = (root / "link" / "card").string();
+    EXPECT_EQ(MakeRootRawAccess(throughLink)->Unmount(),
+              "挂载点 " + throughLink.mountPoint + " 的路径上有链接，为安全起见没有卸载它");
+    CardPartition another = partition;
+    another.mountPoint = (root / "elsewhere").string();
+    EXPECT_NE(MakeRootRawAccess(another)->Unmount(), "");
+    EXPECT_EQ(CardMountPoints(), std::vector<std::string>{partition.mountPoint});
+}
+
 TEST_F(RootRawAccessTest, MountsAgainOnlyOnTheFolderItLeft) {
     const fs::path elsewhere = root / "elsewhere";
     const struct {
