@@ -567,8 +567,9 @@ RestoreOutcome RestoreFromJournal(FileSystem& files, const std::string& path, Ra
         }
         outcome.complete = true;
     };
-    // Nothing counted: the check stopped before it wrote the card.
-    if (journal.entries.empty()) {
+    // Nothing counted: the check stopped before it wrote the card (even where entries follow, for
+    // a batch whose count was never written or was torn: the card is written only after it).
+    if (journal.committed == 0) {
         removeJournal();
         return outcome;
     }

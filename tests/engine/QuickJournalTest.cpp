@@ -262,13 +262,18 @@ TEST_F(QuickJournal, AJournalWithNothingCountedGoesWithoutTouchingTheCard) {
     SimulatedRawDevice device(m_model);
     std::string path;
     {
+        // Killed while it read the first batch's old content: appended, never counted.
         JournalWriter journal(PlatformFileSystem(), m_folder.string(), m_card, kNonce);
+        std::vector<std::uint8_t> bytes(4096);
+        device.ReadAt(4096, bytes.data(), bytes.size());
+        journal.Add(4096, bytes.data(), bytes.size());
         journal.Close();
         path = journal.Path();
     }
+    const std::uint64_t transfers = device.TrafficSoFar().writes + device.TrafficSoFar().reads;
     const RestoreOutcome outcome = RestoreFromJournal(PlatformFileSystem(), path, device);
     EXPECT_TRUE(outcome.complete);
-    EXPECT_EQ(device.TrafficSoFar().writes + device.TrafficSoFar().reads, 0u);
+    EXPECT_EQ(device.TrafficSoFar().writes + device.TrafficSoFar().reads, transfers);
     EXPECT_FALSE(fs::exists(path));
 }
 
