@@ -350,20 +350,32 @@ void JournalWriter::Close() {
     m_file.Close();
 }
 
-std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
-                                      const CardIdentity& card, JournalMatch match) {
-    std::vector<std::string> found;
+namespace {
+
+// Every journal in folder with its header read, oldest first.
+std::vector<std::pair<std::string, Journal>> JournalHeaders(FileSystem& files,
+                                                            const std::string& folder) {
+    std::vector<std::pair<std::string, Journal>> headers;
     std::vector<std::string> names = files.ListNames(folder).value_or(std::vector<std::string>());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (!IsJournalName(name)) continue;
         const std::string path = Joined(folder, name);
-        const Journal journal = ReadJournal(files, path, false);
+        headers.emplace_back(path, ReadJournal(files, path, false));
+    }
+    return headers;
+}
+
+}  // namespace
+
+std::vector<std::string> FindJournals(FileSystem& files, const std::string& folder,
+                                      const CardIdentity& card, JournalMatch match) {
+    std::vector<std::string> found;
+    for (const auto& [path, journal] : JournalHeaders(files, folder))
         if (journal.state == Journal::State::whole &&
             (match == JournalMatch::sameCard ? journal.card.SameCard(card)
                                              : journal.card.MayBeCard(card)))
             found.push_back(path);
-    }
     return found;
 }
 
@@ -376,27 +388,16 @@ std::vector<LeftJournal> FindJournalsLeftAt(FileSystem& files, const std::string
                                         (mountPoint == "/" || place[mountPoint.size()] == '/')));
     };
     std::vector<LeftJournal> found;
-    std::vector<std::string> names = files.ListNames(folder).value_or(std::vector<std::string>());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (!IsJournalName(name)) continue;
-        const std::string path = Joined(folder, name);
-        const Journal journal = ReadJournal(files, path, false);
+    for (const auto& [path, journal] : JournalHeaders(files, folder))
         if (journal.state == Journal::State::whole && within(journal.card.mountPoint))
             found.push_back({path, journal.card});
-    }
     return found;
 }
 
 std::vector<std::string> FindUnreadableJournals(FileSystem& files, const std::string& folder) {
     std::vector<std::string> found;
-    std::vector<std::string> names = files.ListNames(folder).value_or(std::vector<std::string>());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (!IsJournalName(name)) continue;
-        const std::string path = Joined(folder, name);
-        if (ReadJournal(files, path, false).state != Journal::State::whole) found.push_back(path);
-    }
+    for (const auto& [path, journal] : JournalHeaders(files, folder))
+        if (journal.state != Journal::State::whole) found.push_back(path);
     return found;
 }
 
